@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Where the listing's raw bytes come from: the opened file in the program,
+// a string cut into reads of any size in the tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to n bytes into buf. Returns how many were read, 0 at the end,
+  // or a negative number on a read error.
+  virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
+};
+
+// One piece of the listing as the tool has always read it: up to and
+// including the next newline, but never more than 79 characters.
+struct Piece {
+  const char* text;     // the characters before the newline
+  std::size_t length;   // how many, at most 79
+  std::int64_t line;    // 1-based line of the listing the piece belongs to
+};
+
+// Reads the listing as a text stream of the tools' home platform, whatever
+// platform we run on: CR LF is one newline, a lone CR is an ordinary
+// character and a byte 0x1A ends the input. Works in one fixed buffer.
+class ListingReader {
+ public:
+  static constexpr std::size_t kPieceMax = 79;
+
+  explicit ListingReader(ByteSource& source);
+
+  // Fills *piece with the next piece, valid until the next call.
+  // Returns false at the end of the listing or after a read error.
+  bool next(Piece* piece);
+
+  bool failed() const { return failed_; }
+
+ private:
+  // A piece takes up at most 80 raw bytes: 78 characters, CR and LF.
+  static constexpr std::size_t kWindow = kPieceMax + 1;
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  void refill();
+
+  ByteSource& source_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::int64_t line_ = 1;
+  bool at_end_ = false;
+  bool failed_ = false;
+};

@@ -1,0 +1,127 @@
+#include "translate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+struct Translation {
+  std::string header;
+  std::int64_t opcodes;
+  std::vector<std::int64_t> incomplete_lines;
+};
+
+Translation translate(const std::string& listing, const char* name = "ops") {
+  StringSource source(listing);
+  ListingReader reader(source);
+  StringSink sink;
+  Translation run;
+  TranslateResult result = translate_listing(
+      reader, sink, name,
+      [&](std::int64_t line) { run.incomplete_lines.push_back(line); });
+  EXPECT_FALSE(result.write_failed);
+  run.header = sink.text;
+  run.opcodes = result.opcodes;
+  return run;
+}
+
+std::string header(const std::string& name, const std::string& elements) {
+  return "const int " + name + "[] = {\n" + elements + "\t\t};\n";
+}
+
+std::string elements(const std::string& low, const std::string& high) {
+  return "\t\t0x" + low + ",\n\t\t0x" + high + ",\n";
+}
+
+TEST(Translate, ArrayNameStopsAtFirstPeriod) {
+  struct {
+    const char* given;
+    const char* used;
+  } cases[] = {{"boot.h", "boot"}, {"a.b.c", "a"}, {".x", ""}, {"plain", "plain"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(translate("", c.given).header, header(c.used, "")) << c.given;
+}
+
+TEST(Translate, OpcodeLinesGiveLowThenHighGroup) {
+  Translation run = translate(
+      "; a comment\n"
+      ".1 0a1b2c3d4e rest\n"
+      ".7      a1b2c3d4e5 more text\r\n"
+      ".12\t 0A0b0C0d0E\n");  // a tab is part of the number
+  EXPECT_EQ(run.opcodes, 3);
+  EXPECT_EQ(run.header, header("ops", elements("1b2c3d4e", "0a") +
+                                          elements("b2c3d4e5", "a1") +
+                                          elements("0b0C0d0E", "0A")));
+  EXPECT_TRUE(run.incomplete_lines.empty());
+}
+
+TEST(Translate, OnlyPiecesStartingWithPeriodAndDigitCount) {
+  const char* skipped[] = {
+      " .1 0a1b2c3d4e\n", "\t.1 0a1b2c3d4e\n", "x.1 0a1b2c3d4e\n",
+      ".a 0a1b2c3d4e\n",  "..1 0a1b2c3d4e\n", ".\n", "\n", ".",
+  };
+  for (const char* listing : skipped) {
+    Translation run = translate(listing);
+    EXPECT_EQ(run.opcodes, 0) << listing;
+    EXPECT_EQ(run.header, header("ops", "")) << listing;
+  }
+}
+
+TEST(Translate, LongLineIsCutInto79CharacterPieces) {
+  // The second piece of a 100-character line begins with ".5" and counts.
+  std::string first = ".1 0a1b2c3d4e" + std::string(66, 'z');
+  ASSERT_EQ(first.size(), 79u);
+  Translation run = translate(first + ".5 ffeeddccbb\n");
+  EXPECT_EQ(run.opcodes, 2);
+  EXPECT_EQ(run.header, header("ops", elements("1b2c3d4e", "0a") +
+                                          elements("eeddccbb", "ff")));
+}
+
+TEST(Translate, IncompleteFieldWritesWhatIsThereAndReportsItsLine) {
+  struct {
+    std::string listing;
+    std::string elements;
+  } cases[] = {
+      {".1\n", elements("", "")},             // no space after the number
+      {".1   \n", elements("", "")},          // spaces, then nothing
+      {".1 0\n", elements("", "0")},
+      {".1 0a1b\r\n", elements("1b", "0a")},  // CR LF is not in the field
+      {".1 0a1b2c3d4", elements("1b2c3d4", "0a")},
+      // cut at 79 characters inside its field
+      {".1" + std::string(72, ' ') + "0a1b2c3d4e\n", elements("1b2", "0a")},
+  };
+  for (const auto& c : cases) {
+    Translation run = translate("\n" + c.listing);
+    EXPECT_EQ(run.opcodes, 1) << c.listing;
+    EXPECT_EQ(run.header, header("ops", c.elements)) << c.listing;
+    EXPECT_EQ(run.incomplete_lines, std::vector<std::int64_t>{2}) << c.listing;
+  }
+}
+
+TEST(Translate, EveryPieceOfALongLineHasThatLinesNumber) {
+  std::string line = ".1" + std::string(73, ' ') + "0a1b" + ".2 x\n";
+  Translation run = translate("a\r\nb\r" + std::string("\n") + line);
+  EXPECT_EQ(run.opcodes, 2);
+  EXPECT_EQ(run.incomplete_lines, (std::vector<std::int64_t>{3, 3}));
+}
+
+class FullSink : public ByteSink {
+ public:
+  bool write(const char*, std::size_t) override { return false; }
+};
+
+TEST(Translate, WriteFailureIsReported) {
+  StringSource source(".1 0a1b2c3d4e\n");
+  ListingReader reader(source);
+  FullSink sink;
+  TranslateResult result =
+      translate_listing(reader, sink, "ops", [](std::int64_t) {});
+  EXPECT_TRUE(result.write_failed);
+  EXPECT_EQ(result.opcodes, 1);
+}
+
+}  // namespace

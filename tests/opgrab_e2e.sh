@@ -1,0 +1,179 @@
+# End-to-end cases for opgrab: console output, header bytes, exit status.
+. "$(dirname "$0")/e2e_lib.sh"
+
+banner=$'\nDornavik .LIST File to .H File Translator Utility Version 1.0 for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
+usage=$'\nopgrab utility syntax: \n\topgrab input_file output_file array_namee\n\n\twhere\n\tinput_file = path and name of source file\n\toutput_file = path and name of output file\n\tarray_name = name of array in output file to store the extracted data\n'
+
+# The console up to the opening of both files.
+opening() { printf '%s' "${banner}Opening input file [$1]..."$'\n'"Opening output file [$2]..."; }
+
+head_of() { printf 'const int %s[] = {\n' "$1"; }
+tail_text=$'\t\t};\n'
+element() { printf '\t\t0x%s,\n\t\t0x%s,\n' "$1" "$2"; }
+
+three_opcodes() {
+  printf '; listing of boot\n.1 0a1b2c3d4e start\nlabel:\n.20   a1b2c3d4e5 ; x\n\n.3 0A0b0C0d0E\n' >boot.list
+}
+
+case_no_arguments() {
+  run
+  expect_status 1
+  expect_stdout "$banner$usage"
+  ls | grep -vE '^(std(out|err)(\.raw)?|expected\..*)$' && fail "a file was created"
+}
+
+case_four_arguments() {
+  three_opcodes
+  run boot.list boot.h boot extra
+  expect_status 1
+  expect_stdout "$banner$usage"
+  expect_no_file boot.h
+}
+
+case_missing_input_touches_no_output() {
+  printf 'keep me\n' >boot.h
+  run missing.list boot.h boot
+  expect_status 1
+  expect_stdout "${banner}Opening input file [missing.list]..."$'\n'"Input file [missing.list] open failed"$'\n'
+  expect_text_file boot.h $'keep me\n'
+  run missing.list new.h boot
+  expect_no_file new.h
+}
+
+case_input_is_a_directory() {
+  mkdir listings
+  run listings boot.h boot
+  expect_status 1
+  expect_stdout "${banner}Opening input file [listings]..."$'\n'"Input file [listings] open failed"$'\n'
+  expect_no_file boot.h
+}
+
+case_output_in_missing_directory() {
+  three_opcodes
+  run boot.list nodir/boot.h boot
+  expect_status 1
+  expect_stdout "$(opening boot.list nodir/boot.h)"$'\n'"Output file [nodir/boot.h] open failed"$'\n'
+}
+
+case_three_opcodes() {
+  three_opcodes
+  printf 'old contents that are longer than the new header will be ......\n%.0s' {1..10} >boot.h
+  run boot.list boot.h boot.h
+  expect_status 0
+  expect_stdout "$(opening boot.list boot.h)"$'\n'"3 opcodes found in input file."$'\n'
+  expect_text_file boot.h "$(head_of boot)
+$(element 1b2c3d4e 0a)
+$(element b2c3d4e5 a1)
+$(element 0b0C0d0E 0A)
+$tail_text"
+}
+
+case_one_opcode_has_no_singular() {
+  printf '.5 ffffffffff\n' >one.list
+  run one.list one.h a.b.c
+  expect_status 0
+  expect_stdout "$(opening one.list one.h)"$'\n'"1 opcodes found in input file."$'\n'
+  expect_text_file one.h "$(head_of a)
+$(element ffffffff ff)
+$tail_text"
+}
+
+case_no_opcodes_is_an_error_but_keeps_the_header() {
+  printf ' .1 0a1b2c3d4e\n.x 0a1b2c3d4e\n..1 0a1b2c3d4e\n' >none.list
+  run none.list none.h .x
+  expect_status 1
+  expect_stdout "$(opening none.list none.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
+  expect_text_file none.h "const int [] = {
+$tail_text"
+}
+
+case_empty_listing() {
+  : >empty.list
+  run empty.list empty.h ops
+  expect_status 1
+  expect_stdout "$(opening empty.list empty.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
+  expect_text_file empty.h "$(head_of ops)
+$tail_text"
+}
+
+# CR LF is a newline, a lone CR an ordinary character, 0x1A the end.
+case_listing_read_as_text() {
+  printf '.1 0a1b2c3d4e\r\n.2 \r0a1b2c3d4\r\n\r.3 1111111111\n.4 2222222222\r\n\x1a.5 3333333333\n' >text.list
+  run text.list text.h ops
+  expect_status 0
+  expect_stdout "$(opening text.list text.h)"$'\n'"3 opcodes found in input file."$'\n'
+  expect_text_file text.h "$(head_of ops)
+$(element 1b2c3d4e 0a)
+$(element a1b2c3d4 $'\r'0)
+$(element 22222222 22)
+$tail_text"
+}
+
+# The first 79 characters of a long line are one piece, the rest another.
+case_long_line_is_cut_at_79() {
+  { printf '.1 0a1b2c3d4e'; printf 'z%.0s' {1..66}; printf '.2 ffeeddccbb and 100 more\n'; } >long.list
+  run long.list long.h ops
+  expect_status 0
+  expect_stdout "$(opening long.list long.h)"$'\n'"2 opcodes found in input file."$'\n'
+  expect_text_file long.h "$(head_of ops)
+$(element 1b2c3d4e 0a)
+$(element eeddccbb ff)
+$tail_text"
+}
+
+case_incomplete_field_is_reported() {
+  printf '; header\n.1 0a1b2c3d4e\n.2 0a1b\r\n.3\n.4 aabbccddee\n' >short.list
+  run short.list short.h ops
+  expect_status 1
+  expect_stdout "$(opening short.list short.h)"$'\n'"Line 3: incomplete opcode field
+Line 4: incomplete opcode field
+4 opcodes found in input file."$'\n'
+  expect_text_file short.h "$(head_of ops)
+$(element 1b2c3d4e 0a)
+$(element 1b 0a)
+$(element '' '')
+$(element bbccddee aa)
+$tail_text"
+}
+
+same_file_case() {
+  three_opcodes
+  cp boot.list before
+  run boot.list "$1" boot
+  expect_status 1
+  expect_stdout "$(opening boot.list "$1")"$'\n'"Output file [$1] is the input file"$'\n'
+  compare boot.list boot.list before
+}
+
+case_output_is_the_input_by_path() { same_file_case boot.list; }
+case_output_is_the_input_by_hard_link() { three_opcodes; ln boot.list hard.list; same_file_case hard.list; }
+case_output_is_the_input_by_symbolic_link() { three_opcodes; ln -s boot.list soft.list; same_file_case soft.list; }
+
+case_full_device_reports_write_failure() {
+  posix_only /dev/full
+  three_opcodes
+  run boot.list /dev/full boot
+  expect_status 1
+  expect_stdout "$(opening boot.list /dev/full)"$'\n'"Output file [/dev/full] write failed"$'\n'
+  [[ -c /dev/full ]] || fail "/dev/full is gone"
+}
+
+case_file_size_limit_removes_incomplete_header() {
+  posix_only ulimit
+  for i in $(seq 1 2000); do printf '.%d 0a1b2c3d4e\n' "$i"; done >big.list
+  status=$( (trap '' XFSZ; ulimit -f 8; "${emulator[@]}" "$program" big.list big.h big >stdout; echo $?) )
+  expect_status 1
+  expect_stdout "$(opening big.list big.h)"$'\n'"Output file [big.h] write failed"$'\n'
+  expect_no_file big.h
+}
+
+case_read_error_removes_header() {
+  posix_only /proc/self/mem
+  [[ -r /proc/self/mem ]] || skip "no /proc/self/mem to fail a read"
+  run /proc/self/mem mem.h mem
+  expect_status 1
+  expect_stdout "$(opening /proc/self/mem mem.h)"$'\n'"Input file [/proc/self/mem] read failed"$'\n'
+  expect_no_file mem.h
+}
+
+finish
