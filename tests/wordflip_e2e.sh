@@ -1,0 +1,145 @@
+# End-to-end cases for wordflip: output bytes, standard error, exit status.
+. "$(dirname "$0")/e2e_lib.sh"
+
+usage=$'usage: wordflip infile outfile\n'
+
+# The output as it must be, worked out apart from the program: drop 32
+# bytes, then reverse each whole little-endian word.
+model() { perl -0777 -ne 'print pack("N*", unpack("V*", substr($_, 32)))' "$1"; }
+
+expect_silent_success() {
+  expect_status 0
+  expect_stdout ""
+  expect_stderr ""
+}
+
+case_wrong_number_of_arguments() {
+  head -c 40 /dev/zero >in.bin
+  for args in "in.bin" "in.bin out.bin extra"; do
+    run $args
+    expect_status 1
+    expect_stdout ""
+    expect_stderr "$usage"
+  done
+  expect_no_file out.bin
+}
+
+case_missing_input_touches_no_output() {
+  printf 'keep' >out.bin
+  run missing.bin out.bin
+  expect_status 1
+  expect_stderr "Can't open 'missing.bin'"$'\n'
+  printf 'keep' >expected.bin
+  compare out.bin out.bin expected.bin
+}
+
+case_input_is_a_directory() {
+  mkdir in.d
+  run in.d out.bin
+  expect_status 1
+  expect_stderr "Can't open 'in.d'"$'\n'
+  expect_no_file out.bin
+}
+
+case_output_cannot_be_opened() {
+  head -c 40 /dev/zero >in.bin
+  run in.bin nodir/out.bin
+  expect_status 1
+  expect_stderr "Can't open 'nodir/out.bin'"$'\n'
+}
+
+case_header_only_inputs_give_empty_output() {
+  for n in 0 1 31 32 33 35; do
+    head -c "$n" /dev/urandom >in.bin
+    printf 'old contents' >out.bin
+    run in.bin out.bin
+    expect_silent_success
+    [[ -f out.bin && ! -s out.bin ]] || fail "$n bytes: output not empty"
+  done
+}
+
+case_words_are_reversed_and_the_remainder_dropped() {
+  head -c 32 /dev/urandom >header
+  for r in 0 1 2 3; do
+    { cat header; printf '\x11\x22\x33\x44\x55\x66\x77\x88'; head -c "$r" /dev/zero; } >in.bin
+    run in.bin out.bin
+    expect_silent_success
+    printf '\x44\x33\x22\x11\x88\x77\x66\x55' >expected.bin
+    compare "out.bin ($r trailing)" out.bin expected.bin
+  done
+}
+
+# Every byte value passes through, line ends and 0x1A included, and the
+# header never does.
+case_any_bytes_match_the_model() {
+  for n in 36 4099 131072 131105 1000003; do
+    head -c "$n" /dev/urandom >in.bin
+    run in.bin out.bin
+    expect_silent_success
+    model in.bin >expected.bin
+    compare "out.bin ($n bytes)" out.bin expected.bin
+  done
+  { head -c 32 /dev/zero; printf '\n\r\x1a\x00\r\n\x1a\n'; } >in.bin
+  run in.bin out.bin
+  printf '\x00\x1a\r\n\n\x1a\n\r' >expected.bin
+  compare "out.bin (text bytes)" out.bin expected.bin
+}
+
+case_pipe_input_skips_the_header_by_reading() {
+  posix_only /dev/stdin
+  head -c 1000 /dev/urandom >in.bin
+  model in.bin >expected.bin
+  cat in.bin | "${emulator[@]}" "$program" /dev/stdin out.bin >stdout 2>stderr
+  status=$?
+  expect_silent_success
+  compare out.bin out.bin expected.bin
+
+  mkfifo fifo
+  cat in.bin >fifo &
+  "${emulator[@]}" "$program" fifo fifo.out >stdout 2>stderr
+  status=$?
+  expect_silent_success
+  compare fifo.out fifo.out expected.bin
+}
+
+same_file_case() {
+  head -c 100 /dev/urandom >in.bin
+  cp in.bin before
+  run in.bin "$1"
+  expect_status 1
+  expect_stderr "Can't write '$1': it is the input file"$'\n'
+  compare in.bin in.bin before
+}
+
+case_output_is_the_input_by_path() { same_file_case in.bin; }
+case_output_is_the_input_by_hard_link() { head -c 1 /dev/zero >in.bin; ln in.bin hard.bin; same_file_case hard.bin; }
+case_output_is_the_input_by_symbolic_link() { ln -s in.bin soft.bin; same_file_case soft.bin; }
+
+case_full_device_reports_write_failure() {
+  posix_only /dev/full
+  head -c 100 /dev/urandom >in.bin
+  run in.bin /dev/full
+  expect_status 1
+  expect_stderr "Can't write '/dev/full'"$'\n'
+  [[ -c /dev/full ]] || fail "/dev/full is gone"
+}
+
+case_file_size_limit_removes_incomplete_output() {
+  posix_only ulimit
+  head -c 300000 /dev/urandom >in.bin
+  status=$( (trap '' XFSZ; ulimit -f 100; "${emulator[@]}" "$program" in.bin out.bin >stdout 2>stderr; echo $?) )
+  expect_status 1
+  expect_stderr "Can't write 'out.bin'"$'\n'
+  expect_no_file out.bin
+}
+
+case_read_error_removes_incomplete_output() {
+  posix_only /proc/self/mem
+  [[ -r /proc/self/mem ]] || skip "no /proc/self/mem to fail a read"
+  run /proc/self/mem out.bin
+  expect_status 1
+  expect_stderr "Can't read '/proc/self/mem'"$'\n'
+  expect_no_file out.bin
+}
+
+finish

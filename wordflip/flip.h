@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+
+// Where the input's bytes come from and the output's go: the opened files
+// in the program, strings in the tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to n bytes into buf. Returns how many were read, 0 at the end,
+  // or a negative number on a read error.
+  virtual std::ptrdiff_t read(unsigned char* buf, std::size_t n) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all n bytes; returns false on a write error.
+  virtual bool write(const unsigned char* data, std::size_t n) = 0;
+};
+
+// The input's header, never copied.
+constexpr std::size_t kHeaderSize = 32;
+
+// Reverses the byte order of each whole 4-byte word in p[0, n); returns how
+// many bytes that covers (n rounded down to a multiple of 4).
+std::size_t flip_words(unsigned char* p, std::size_t n);
+
+enum class CopyResult { kDone, kReadFailed, kWriteFailed };
+
+// Copies the input without its header, each word's bytes reversed. The last
+// 1 to 3 bytes, if they make no whole word, are dropped. Works in one fixed
+// block whatever the input's size; a word split between two reads is
+// carried over to the next.
+CopyResult copy_flipped(ByteSource& in, ByteSink& out);

@@ -1,0 +1,108 @@
+#include "flip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(Bytes data, std::size_t chunk) : data_(std::move(data)), chunk_(chunk) {}
+  std::ptrdiff_t read(unsigned char* buf, std::size_t n) override {
+    if (fail_after_ != npos && pos_ >= fail_after_)
+      return -1;
+    std::size_t take = std::min({n, chunk_, data_.size() - pos_});
+    std::copy_n(data_.begin() + pos_, take, buf);
+    pos_ += take;
+    return static_cast<std::ptrdiff_t>(take);
+  }
+  static constexpr std::size_t npos = ~std::size_t{0};
+  std::size_t fail_after_ = npos;
+
+ private:
+  Bytes data_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+class MemorySink : public ByteSink {
+ public:
+  bool write(const unsigned char* data, std::size_t n) override {
+    if (full_)
+      return false;
+    bytes.insert(bytes.end(), data, data + n);
+    return true;
+  }
+  Bytes bytes;
+  bool full_ = false;
+};
+
+Bytes counting(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i)
+    b[i] = static_cast<unsigned char>(i * 7 + 1);
+  return b;
+}
+
+// Word by word, as simply as it can be said.
+Bytes expected_copy(const Bytes& in) {
+  Bytes out;
+  for (std::size_t i = kHeaderSize; i + 4 <= in.size(); i += 4)
+    out.insert(out.end(), {in[i + 3], in[i + 2], in[i + 1], in[i]});
+  return out;
+}
+
+TEST(FlipWords, ReversesEachWholeWordAndLeavesTheRest) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    Bytes b = counting(n);
+    Bytes original = b;
+    std::size_t whole = flip_words(b.data(), n);
+    EXPECT_EQ(whole, n / 4 * 4) << n;
+    for (std::size_t i = 0; i < whole; ++i)
+      EXPECT_EQ(b[i], original[i - i % 4 + 3 - i % 4]) << n << " at " << i;
+    for (std::size_t i = whole; i < n; ++i)
+      EXPECT_EQ(b[i], original[i]) << n << " at " << i;
+  }
+}
+
+TEST(CopyFlipped, KnownWords) {
+  Bytes in(32, 0xEE);
+  in.insert(in.end(), {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99});
+  MemorySource source(in, 1 << 20);
+  MemorySink sink;
+  EXPECT_EQ(copy_flipped(source, sink), CopyResult::kDone);
+  EXPECT_EQ(sink.bytes, (Bytes{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
+}
+
+// Every length around the header and every split into reads, words and the
+// header included, gives the same output.
+TEST(CopyFlipped, LengthsAndReadSizesDoNotMatter) {
+  for (std::size_t n : {0, 1, 31, 32, 33, 34, 35, 36, 37, 40, 41, 1000, 300001}) {
+    Bytes in = counting(n);
+    for (std::size_t chunk : {1, 2, 3, 5, 31, 33, 4096, 131071, 1 << 20}) {
+      MemorySource source(in, chunk);
+      MemorySink sink;
+      ASSERT_EQ(copy_flipped(source, sink), CopyResult::kDone);
+      ASSERT_EQ(sink.bytes, expected_copy(in)) << n << " bytes in reads of " << chunk;
+    }
+  }
+}
+
+TEST(CopyFlipped, ReadAndWriteErrorsAreReported) {
+  MemorySource failing(counting(1000), 100);
+  failing.fail_after_ = 500;
+  MemorySink sink;
+  EXPECT_EQ(copy_flipped(failing, sink), CopyResult::kReadFailed);
+
+  MemorySource source(counting(1000), 100);
+  MemorySink full;
+  full.full_ = true;
+  EXPECT_EQ(copy_flipped(source, full), CopyResult::kWriteFailed);
+}
+
+}  // namespace
