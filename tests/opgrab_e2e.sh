@@ -32,10 +32,11 @@ case_four_arguments() {
 
 case_missing_input_touches_no_output() {
   printf 'keep me\n' >boot.h
+  cp boot.h before
   run missing.list boot.h boot
   expect_status 1
   expect_stdout "${banner}Opening input file [missing.list]..."$'\n'"Input file [missing.list] open failed"$'\n'
-  expect_text_file boot.h $'keep me\n'
+  compare boot.h boot.h before
   run missing.list new.h boot
   expect_no_file new.h
 }
