@@ -31,7 +31,7 @@ int finish(int status) {
 
 int main(int argc, char* argv[]) {
   std::printf("\nDornavik .LIST File to .H File Translator Utility "
-              "Version 1.0 for Kelvra\n");
+              "Version " TOOL_VERSION " for Kelvra\n");
   std::printf("Copyright (c) Dornavik. All rights reserved.\n");
   if (argc != 4) {
     usage();

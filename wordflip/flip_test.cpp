@@ -2,45 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
+
+#include "test_support.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-class MemorySource : public ByteSource {
- public:
-  MemorySource(Bytes data, std::size_t chunk) : data_(std::move(data)), chunk_(chunk) {}
-  std::ptrdiff_t read(unsigned char* buf, std::size_t n) override {
-    if (fail_after_ != npos && pos_ >= fail_after_)
-      return -1;
-    std::size_t take = std::min({n, chunk_, data_.size() - pos_});
-    std::copy_n(data_.begin() + pos_, take, buf);
-    pos_ += take;
-    return static_cast<std::ptrdiff_t>(take);
-  }
-  static constexpr std::size_t npos = ~std::size_t{0};
-  std::size_t fail_after_ = npos;
-
- private:
-  Bytes data_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
-
-class MemorySink : public ByteSink {
- public:
-  bool write(const unsigned char* data, std::size_t n) override {
-    if (full_)
-      return false;
-    bytes.insert(bytes.end(), data, data + n);
-    return true;
-  }
-  Bytes bytes;
-  bool full_ = false;
-};
 
 Bytes counting(std::size_t n) {
   Bytes b(n);
@@ -95,13 +61,13 @@ TEST(CopyFlipped, LengthsAndReadSizesDoNotMatter) {
 
 TEST(CopyFlipped, ReadAndWriteErrorsAreReported) {
   MemorySource failing(counting(1000), 100);
-  failing.fail_after_ = 500;
+  failing.fail_after = 500;
   MemorySink sink;
   EXPECT_EQ(copy_flipped(failing, sink), CopyResult::kReadFailed);
 
   MemorySource source(counting(1000), 100);
   MemorySink full;
-  full.full_ = true;
+  full.full = true;
   EXPECT_EQ(copy_flipped(source, full), CopyResult::kWriteFailed);
 }
 

@@ -1,0 +1,43 @@
+// libFuzzer harness for the swapping core. The input's first byte sets the
+// size of the reads; the rest is the file. Checks the output's length, that
+// swapping it again gives back the input without its header, and that the
+// read size does not matter.
+#include <cstdint>
+#include <cstdlib>
+
+#include "flip.h"
+#include "test_support.h"
+
+namespace {
+
+Bytes copy(const Bytes& in, std::size_t chunk) {
+  MemorySource source(in, chunk);
+  MemorySink sink;
+  if (copy_flipped(source, sink) != CopyResult::kDone)
+    std::abort();
+  return sink.bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 1)
+    return 0;
+  std::size_t chunk = 1 + data[0] % 64;
+  Bytes in(data + 1, data + size);
+
+  Bytes out = copy(in, in.size() + 1);
+  std::size_t expected =
+      in.size() > kHeaderSize ? (in.size() - kHeaderSize) / 4 * 4 : 0;
+  if (out.size() != expected)
+    std::abort();
+  if (copy(in, chunk) != out)
+    std::abort();
+
+  Bytes back = out;
+  flip_words(back.data(), back.size());
+  if (!std::equal(back.begin(), back.end(), in.begin() + std::min(in.size(), kHeaderSize)))
+    std::abort();
+  return 0;
+}
