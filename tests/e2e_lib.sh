@@ -75,11 +75,26 @@ expect_stderr() {
 
 # expect_text_file PATH TEXT: a file written through a text stream.
 expect_text_file() {
-  local text=$2
-  $windows && text=${text//$'\n'/$'\r\n'}
-  printf '%s' "$text" >expected.file
+  printf '%s' "$2" >expected.lf
+  expect_text_file_like "$1" expected.lf
+}
+
+# expect_text_file_like PATH FILE: the same, the text given as a file with
+# LF line ends (it may hold any bytes, NUL included).
+expect_text_file_like() {
+  if $windows; then sed 's/$/\r/' "$2" >expected.file; else cp "$2" expected.file; fi
   [[ -f $1 ]] || { fail "$1 was not written"; return; }
   compare "$1" "$1" expected.file
+}
+
+# A folder for sparse files of several GiB: memory-backed where there is
+# one, so that reading their holes costs no disk.
+huge_dir() {
+  if [[ -d /dev/shm && -w /dev/shm ]]; then
+    mktemp -d /dev/shm/e2e-huge.XXXXXX
+  else
+    mkdir -p huge && echo "$PWD/huge"
+  fi
 }
 
 expect_no_file() {

@@ -137,6 +137,40 @@ $(element bbccddee aa)
 $tail_text"
 }
 
+# NUL bytes and binary junk are characters like any other.
+case_junk_and_nul_bytes_are_ordinary_characters() {
+  printf '\x00\xff.1 0a1b2c3d4e\n.1\x00 0a\x001b2c3d4e\n\x80\n.9\xfe   \xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\n' >junk.list
+  run junk.list junk.h ops
+  expect_status 0
+  expect_stdout "$(opening junk.list junk.h)"$'\n'"2 opcodes found in input file."$'\n'
+  printf 'const int ops[] = {\n\t\t0x\x001b2c3d4,\n\t\t0x0a,\n\t\t0x\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6,\n\t\t0x\xff\xfe,\n\t\t};\n' >junk.expected
+  expect_text_file_like junk.h junk.expected
+}
+
+case_listing_from_a_fifo() {
+  posix_only mkfifo
+  mkfifo fifo.list
+  three_opcodes
+  cat boot.list >fifo.list &
+  run fifo.list fifo.h boot
+  expect_status 0
+  expect_stdout "$(opening fifo.list fifo.h)"$'\n'"3 opcodes found in input file."$'\n'
+}
+
+# Over 4 GiB of NUL bytes (a sparse file), then one opcode line.
+case_huge_listing() {
+  local dir
+  dir=$(huge_dir)
+  truncate -s $((4 * 1024 * 1024 * 1024 + 1)) "$dir/huge.list"
+  printf '\n.1 0a1b2c3d4e\n' >>"$dir/huge.list"
+  run "$dir/huge.list" huge.h ops
+  rm -rf "$dir"
+  expect_status 0
+  expect_text_file huge.h "$(head_of ops)
+$(element 1b2c3d4e 0a)
+$tail_text"
+}
+
 same_file_case() {
   three_opcodes
   cp boot.list before

@@ -102,6 +102,34 @@ case_pipe_input_skips_the_header_by_reading() {
   compare fifo.out fifo.out expected.bin
 }
 
+# Over 4 GiB: no size or offset wraps around at 32 bits. Only the output's
+# length and its last words are kept: it goes through a pipe, or on Windows
+# to a file in memory.
+case_huge_input() {
+  local dir
+  dir=$(huge_dir)
+  truncate -s $((4 * 1024 * 1024 * 1024 + 1)) "$dir/huge.bin"
+  printf '\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa' >>"$dir/huge.bin"
+  local out=/dev/stdout
+  $windows && out=$dir/out.bin
+  "${emulator[@]}" "$program" "$dir/huge.bin" "$out" 2>stderr.raw | summarize >summary
+  status=${PIPESTATUS[0]}
+  $windows && summarize <"$out" >summary
+  rm -rf "$dir"
+  expect_status 0
+  fold_console stderr.raw >stderr
+  expect_stderr ""
+  printf '%d 3322110077665544\n' $((4 * 1024 * 1024 * 1024 - 24)) >expected.summary
+  compare "length and last words" summary expected.summary
+}
+
+# Prints the length of standard input and its last 8 bytes in hexadecimal.
+summarize() {
+  perl -e 'my ($n, $last) = (0, "");
+           while (read(STDIN, my $b, 1 << 20)) { $n += length $b; $last = substr($last . $b, -8) }
+           printf "%d %s\n", $n, unpack("H*", $last)'
+}
+
 same_file_case() {
   head -c 100 /dev/urandom >in.bin
   cp in.bin before

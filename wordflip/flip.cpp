@@ -15,13 +15,13 @@ std::size_t flip_words(unsigned char* p, std::size_t n) {
   return whole;
 }
 
-CopyResult copy_flipped(ByteSource& in, ByteSink& out) {
-  const std::size_t kBlock = 128 * 1024;
-  std::vector<unsigned char> buf(kBlock);
+CopyResult copy_flipped(ByteSource& in, ByteSink& out,
+                        std::size_t block_size) {
+  std::vector<unsigned char> buf(block_size);
   std::size_t header_left = kHeaderSize;
   std::size_t held = 0;  // bytes of a split word, kept at the front of buf
   for (;;) {
-    std::ptrdiff_t got = in.read(buf.data() + held, kBlock - held);
+    std::ptrdiff_t got = in.read(buf.data() + held, block_size - held);
     if (got < 0)
       return CopyResult::kReadFailed;
     if (got == 0)

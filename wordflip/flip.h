@@ -28,8 +28,13 @@ std::size_t flip_words(unsigned char* p, std::size_t n);
 
 enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 
+// Large enough that the cost of each read and write call vanishes, small
+// enough to stay in the cache between the read, the swap and the write.
+constexpr std::size_t kBlockSize = 128 * 1024;
+
 // Copies the input without its header, each word's bytes reversed. The last
 // 1 to 3 bytes, if they make no whole word, are dropped. Works in one fixed
-// block whatever the input's size; a word split between two reads is
-// carried over to the next.
-CopyResult copy_flipped(ByteSource& in, ByteSink& out);
+// block of block_size bytes (at least 4) whatever the input's size; a word
+// split between two reads is carried over to the next.
+CopyResult copy_flipped(ByteSource& in, ByteSink& out,
+                        std::size_t block_size = kBlockSize);

@@ -45,16 +45,19 @@ TEST(CopyFlipped, KnownWords) {
   EXPECT_EQ(sink.bytes, (Bytes{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
 }
 
-// Every length around the header and every split into reads, words and the
-// header included, gives the same output.
-TEST(CopyFlipped, LengthsAndReadSizesDoNotMatter) {
+// Every length around the header and every split into reads and blocks,
+// words and the header included, gives the same output.
+TEST(CopyFlipped, LengthsReadSizesAndBlocksDoNotMatter) {
   for (std::size_t n : {0, 1, 31, 32, 33, 34, 35, 36, 37, 40, 41, 1000, 300001}) {
     Bytes in = counting(n);
     for (std::size_t chunk : {1, 2, 3, 5, 31, 33, 4096, 131071, 1 << 20}) {
-      MemorySource source(in, chunk);
-      MemorySink sink;
-      ASSERT_EQ(copy_flipped(source, sink), CopyResult::kDone);
-      ASSERT_EQ(sink.bytes, expected_copy(in)) << n << " bytes in reads of " << chunk;
+      for (std::size_t block : {std::size_t{4}, std::size_t{7}, kBlockSize}) {
+        MemorySource source(in, chunk);
+        MemorySink sink;
+        ASSERT_EQ(copy_flipped(source, sink, block), CopyResult::kDone);
+        ASSERT_EQ(sink.bytes, expected_copy(in))
+            << n << " bytes in reads of " << chunk << ", blocks of " << block;
+      }
     }
   }
 }
