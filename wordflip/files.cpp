@@ -5,6 +5,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The copy moves whole blocks: going through the stream's own small buffer
+// would split each write in two, one of them misaligned.
+std::FILE* unbuffered(std::FILE* file) {
+  if (file)
+    std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+}  // namespace
+
 std::FILE* open_input(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   std::error_code ec;
@@ -12,7 +24,11 @@ std::FILE* open_input(const char* path) {
     std::fclose(file);
     return nullptr;
   }
-  return file;
+  return unbuffered(file);
+}
+
+std::FILE* open_output(const char* path) {
+  return unbuffered(std::fopen(path, "wb"));
 }
 
 bool is_same_file(const char* infile, const char* outfile) {

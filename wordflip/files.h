@@ -11,6 +11,9 @@
 // opened, as it does on Windows.
 std::FILE* open_input(const char* path);
 
+// Opens (creates or empties) outfile for raw bytes.
+std::FILE* open_output(const char* path);
+
 // True when opening outfile for writing would empty infile: both name the
 // same regular file, through the same path, a hard link or a symbolic link.
 bool is_same_file(const char* infile, const char* outfile);

@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
     return EXIT_FAILURE;
   }
-  std::FILE* out = std::fopen(outfile, "wb");
+  std::FILE* out = open_output(outfile);
   if (!out) {
     std::fprintf(stderr, "Can't open '%s'\n", outfile);
     return EXIT_FAILURE;
