@@ -1,0 +1,16 @@
+# The unit tests and the fuzz harness of one program, built against its core
+# library NAME_core:
+#   add_program_checks(NAME TESTS test.cpp... FUZZER harness.cpp)
+function(add_program_checks name)
+  cmake_parse_arguments(ARG "" "FUZZER" "TESTS" ${ARGN})
+  if(BUILD_TESTING)
+    add_executable(${name}_unit_tests ${ARG_TESTS})
+    target_link_libraries(${name}_unit_tests PRIVATE ${name}_core GTest::gtest_main)
+    gtest_discover_tests(${name}_unit_tests TEST_PREFIX "${name}.unit.")
+  endif()
+  if(FUZZING)
+    add_executable(${name}_fuzz ${ARG_FUZZER})
+    target_link_libraries(${name}_fuzz PRIVATE ${name}_core)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()
