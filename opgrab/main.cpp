@@ -2,12 +2,22 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
+#include "arguments.h"
+#include "file_adapters.h"
 #include "files.h"
 #include "listing_reader.h"
 #include "translate.h"
 
 namespace {
+
+void banner() {
+  std::printf("\nDornavik .LIST File to .H File Translator Utility "
+              "Version " TOOL_VERSION " for Kelvra\n");
+  std::printf("Copyright (c) Dornavik. All rights reserved.\n");
+}
 
 void usage() {
   std::printf("\nopgrab utility syntax: \n");
@@ -19,6 +29,90 @@ void usage() {
               "extracted data\n");
 }
 
+// --help and --version: a run with one argument can only be a question.
+bool is_question(const Arguments& args, const char* question) {
+  return args.size() == 2 && std::strcmp(args[1], question) == 0;
+}
+
+const char* describe(FieldFault fault) {
+  switch (fault) {
+    case FieldFault::kIncomplete:
+      return "incomplete opcode field";
+    case FieldFault::kNotHexadecimal:
+      return "opcode field is not hexadecimal";
+  }
+  return "";
+}
+
+int run(const Arguments& args) {
+  banner();
+  if (is_question(args, "--version"))
+    return EXIT_SUCCESS;
+  if (is_question(args, "--help")) {
+    usage();
+    return EXIT_SUCCESS;
+  }
+  if (args.size() != 4) {
+    usage();
+    return EXIT_FAILURE;
+  }
+  const char* input_file = args[1];
+  const char* output_file = args[2];
+  const char* array_name = args[3];
+
+  std::printf("Opening input file [%s]...\n", input_file);
+  InputFile in;
+  if (!in.open(input_file)) {
+    std::printf("Input file [%s] open failed\n", input_file);
+    return EXIT_FAILURE;
+  }
+  // Had before the header is emptied.
+  FileSource source(in);
+  ListingReader listing(source);
+  HeaderBlock block(kHeaderBlockSize);
+
+  std::printf("Opening output file [%s]...\n", output_file);
+  OutputFile out;
+  switch (out.open(output_file, in, OutputMode::kText)) {
+    case OpenResult::kOpened:
+      break;
+    case OpenResult::kIsInput:
+      std::printf("Output file [%s] is the input file\n", output_file);
+      return EXIT_FAILURE;
+    case OpenResult::kFailed:
+      std::printf("Output file [%s] open failed\n", output_file);
+      return EXIT_FAILURE;
+  }
+
+  FileSink sink(out);
+  bool malformed = false;
+  TranslateResult result = translate_listing(
+      listing, sink, array_name, block,
+      [&](std::int64_t line, FieldFault fault) {
+        std::printf("%s:%" PRId64 ": %s\n", input_file, line, describe(fault));
+        malformed = true;
+      });
+
+  if (listing.failed()) {
+    out.discard();
+    std::printf("Input file [%s] read failed\n", input_file);
+    return EXIT_FAILURE;
+  }
+  if (result.write_failed || (!malformed && !out.close())) {
+    out.discard();
+    std::printf("Output file [%s] write failed\n", output_file);
+    return EXIT_FAILURE;
+  }
+  // A header with a malformed field would build with wrong values.
+  if (malformed)
+    out.discard();
+
+  if (result.opcodes == 0)
+    std::printf("\nERROR! ");
+  std::printf("%" PRId64 " opcodes found in input file.\n", result.opcodes);
+  return result.opcodes == 0 || malformed ? EXIT_FAILURE : EXIT_SUCCESS;
+}
+
 // The console is the user's record of the run: if it can't be written,
 // the run did not succeed.
 int finish(int status) {
@@ -27,64 +121,17 @@ int finish(int status) {
   return status;
 }
 
+// Everything a run needs is had before the header is opened, so running
+// short of memory never leaves it emptied. No exception is thrown for it:
+// that could itself need the memory that is missing.
+[[noreturn]] void out_of_memory() {
+  std::printf("Out of memory\n");
+  std::exit(EXIT_FAILURE);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::printf("\nDornavik .LIST File to .H File Translator Utility "
-              "Version " TOOL_VERSION " for Kelvra\n");
-  std::printf("Copyright (c) Dornavik. All rights reserved.\n");
-  if (argc != 4) {
-    usage();
-    return finish(EXIT_FAILURE);
-  }
-  const char* input_file = argv[1];
-  const char* output_file = argv[2];
-  const char* array_name = argv[3];
-
-  std::printf("Opening input file [%s]...\n", input_file);
-  std::FILE* in = open_listing(input_file);
-  if (!in) {
-    std::printf("Input file [%s] open failed\n", input_file);
-    return finish(EXIT_FAILURE);
-  }
-
-  std::printf("Opening output file [%s]...\n", output_file);
-  if (same_file(input_file, output_file)) {
-    std::printf("Output file [%s] is the input file\n", output_file);
-    std::fclose(in);
-    return finish(EXIT_FAILURE);
-  }
-  std::FILE* out = std::fopen(output_file, "w");
-  if (!out) {
-    std::printf("Output file [%s] open failed\n", output_file);
-    std::fclose(in);
-    return finish(EXIT_FAILURE);
-  }
-
-  FileSource source(in);
-  ListingReader listing(source);
-  FileSink sink(out);
-  bool incomplete = false;
-  TranslateResult result =
-      translate_listing(listing, sink, array_name, [&](std::int64_t line) {
-        std::printf("Line %" PRId64 ": incomplete opcode field\n", line);
-        incomplete = true;
-      });
-
-  std::fclose(in);
-  bool write_failed = std::fclose(out) != 0 || result.write_failed;
-  if (listing.failed() || write_failed) {
-    remove_incomplete(output_file);
-    if (listing.failed())
-      std::printf("Input file [%s] read failed\n", input_file);
-    else
-      std::printf("Output file [%s] write failed\n", output_file);
-    return finish(EXIT_FAILURE);
-  }
-
-  if (result.opcodes == 0)
-    std::printf("\nERROR! ");
-  std::printf("%" PRId64 " opcodes found in input file.\n", result.opcodes);
-  return finish(result.opcodes == 0 || incomplete ? EXIT_FAILURE
-                                                  : EXIT_SUCCESS);
+  std::set_new_handler(out_of_memory);
+  return finish(run(Arguments(argc, argv)));
 }

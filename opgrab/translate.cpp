@@ -2,35 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-// Gathers the header in one block so the sink is called once per block,
-// not once per element.
+// Gathers the header in the caller's block so the sink is called once per
+// block, not once per element.
 class HeaderBuffer {
  public:
-  explicit HeaderBuffer(ByteSink& sink) : sink_(sink) { buf_.reserve(kSize); }
+  HeaderBuffer(ByteSink& sink, HeaderBlock& block)
+      : sink_(sink), buf_(block.data()), capacity_(block.size()) {}
 
   void append(const char* data, std::size_t n) {
-    if (buf_.size() + n > kSize)
+    if (size_ + n > capacity_)
       flush();
-    buf_.insert(buf_.end(), data, data + n);
+    if (n > capacity_) {  // an array name longer than the block
+      write(data, n);
+      return;
+    }
+    std::memcpy(buf_ + size_, data, n);
+    size_ += n;
   }
   void append(const char* text) { append(text, std::strlen(text)); }
 
   // Returns false once any write has failed.
   bool flush() {
-    if (!failed_ && !buf_.empty() && !sink_.write(buf_.data(), buf_.size()))
-      failed_ = true;
-    buf_.clear();
+    write(buf_, size_);
+    size_ = 0;
     return !failed_;
   }
 
  private:
-  static constexpr std::size_t kSize = 64 * 1024;
+  void write(const char* data, std::size_t n) {
+    if (!failed_ && n > 0 && !sink_.write(data, n))
+      failed_ = true;
+  }
+
   ByteSink& sink_;
-  std::vector<char> buf_;
+  char* buf_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
   bool failed_ = false;
 };
 
@@ -63,13 +73,22 @@ void append_elements(HeaderBuffer& out, const char* field, std::size_t n) {
   out.append(",\n", 2);
 }
 
+bool is_hex_digit(char c) {
+  char lower = static_cast<char>(c | 0x20);
+  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+}
+
+bool is_hexadecimal(const char* field, std::size_t n) {
+  return std::all_of(field, field + n, is_hex_digit);
+}
+
 }  // namespace
 
 TranslateResult translate_listing(ListingReader& listing, ByteSink& header,
-                                  const char* array_name,
-                                  const IncompleteFieldHandler& on_incomplete) {
+                                  const char* array_name, HeaderBlock& block,
+                                  const MalformedFieldHandler& on_malformed) {
   const std::size_t kFieldLength = 10;
-  HeaderBuffer out(header);
+  HeaderBuffer out(header, block);
   out.append("const int ");
   out.append(array_name, std::strcspn(array_name, "."));
   out.append("[] = {\n");
@@ -82,9 +101,12 @@ TranslateResult translate_listing(ListingReader& listing, ByteSink& header,
     ++result.opcodes;
     std::size_t start = field_start(piece);
     std::size_t length = std::min(kFieldLength, piece.length - start);
-    append_elements(out, piece.text + start, length);
+    const char* field = piece.text + start;
+    append_elements(out, field, length);
     if (length < kFieldLength)
-      on_incomplete(piece.line);
+      on_malformed(piece.line, FieldFault::kIncomplete);
+    else if (!is_hexadecimal(field, length))
+      on_malformed(piece.line, FieldFault::kNotHexadecimal);
   }
 
   out.append("\t\t};\n");

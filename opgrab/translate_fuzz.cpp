@@ -16,7 +16,7 @@ namespace {
 struct Outcome {
   std::string header;
   std::int64_t opcodes = 0;
-  std::vector<std::int64_t> incomplete;
+  std::vector<std::pair<std::int64_t, FieldFault>> malformed;
 };
 
 Outcome run(const std::string& listing, const std::string& name,
@@ -24,10 +24,13 @@ Outcome run(const std::string& listing, const std::string& name,
   StringSource source(listing, chunk);
   ListingReader reader(source);
   StringSink sink;
+  HeaderBlock block(kHeaderBlockSize);
   Outcome out;
   TranslateResult result = translate_listing(
-      reader, sink, name.c_str(),
-      [&](std::int64_t line) { out.incomplete.push_back(line); });
+      reader, sink, name.c_str(), block,
+      [&](std::int64_t line, FieldFault fault) {
+        out.malformed.emplace_back(line, fault);
+      });
   if (result.write_failed || reader.failed())
     std::abort();
   out.header = sink.text;
@@ -62,7 +65,10 @@ Outcome model(std::string raw, const std::string& name) {
       out.header += "\t\t0x" + field.substr(std::min<std::size_t>(2, field.size())) +
                     ",\n\t\t0x" + field.substr(0, 2) + ",\n";
       if (field.size() < 10)
-        out.incomplete.push_back(line);
+        out.malformed.emplace_back(line, FieldFault::kIncomplete);
+      else if (field.find_first_not_of("0123456789abcdefABCDEF") !=
+               std::string::npos)
+        out.malformed.emplace_back(line, FieldFault::kNotHexadecimal);
     }
     if (ends_line)
       ++line;
@@ -73,7 +79,7 @@ Outcome model(std::string raw, const std::string& name) {
 
 bool same(const Outcome& a, const Outcome& b) {
   return a.header == b.header && a.opcodes == b.opcodes &&
-         a.incomplete == b.incomplete;
+         a.malformed == b.malformed;
 }
 
 // Element lines are exactly twice the count: a field never holds a newline.

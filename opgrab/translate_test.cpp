@@ -12,17 +12,19 @@ namespace {
 struct Translation {
   std::string header;
   std::int64_t opcodes;
-  std::vector<std::int64_t> incomplete_lines;
+  std::vector<std::pair<std::int64_t, FieldFault>> malformed;
 };
 
 Translation translate(const std::string& listing, const char* name = "ops") {
   StringSource source(listing);
   ListingReader reader(source);
   StringSink sink;
+  HeaderBlock block(kHeaderBlockSize);
   Translation run;
   TranslateResult result = translate_listing(
-      reader, sink, name,
-      [&](std::int64_t line) { run.incomplete_lines.push_back(line); });
+      reader, sink, name, block, [&](std::int64_t line, FieldFault fault) {
+        run.malformed.emplace_back(line, fault);
+      });
   EXPECT_FALSE(result.write_failed);
   run.header = sink.text;
   run.opcodes = result.opcodes;
@@ -56,7 +58,7 @@ TEST(Translate, OpcodeLinesGiveLowThenHighGroup) {
   EXPECT_EQ(run.header, header("ops", elements("1b2c3d4e", "0a") +
                                           elements("b2c3d4e5", "a1") +
                                           elements("0b0C0d0E", "0A")));
-  EXPECT_TRUE(run.incomplete_lines.empty());
+  EXPECT_TRUE(run.malformed.empty());
 }
 
 TEST(Translate, OnlyPiecesStartingWithPeriodAndDigitCount) {
@@ -81,6 +83,8 @@ TEST(Translate, LongLineIsCutInto79CharacterPieces) {
                                           elements("eeddccbb", "ff")));
 }
 
+using Faults = std::vector<std::pair<std::int64_t, FieldFault>>;
+
 TEST(Translate, IncompleteFieldWritesWhatIsThereAndReportsItsLine) {
   struct {
     std::string listing;
@@ -89,6 +93,7 @@ TEST(Translate, IncompleteFieldWritesWhatIsThereAndReportsItsLine) {
       {".1\n", elements("", "")},             // no space after the number
       {".1   \n", elements("", "")},          // spaces, then nothing
       {".1 0\n", elements("", "0")},
+      {".1 zz\n", elements("", "zz")},        // short beats not hexadecimal
       {".1 0a1b\r\n", elements("1b", "0a")},  // CR LF is not in the field
       {".1 0a1b2c3d4", elements("1b2c3d4", "0a")},
       // cut at 79 characters inside its field
@@ -98,15 +103,43 @@ TEST(Translate, IncompleteFieldWritesWhatIsThereAndReportsItsLine) {
     Translation run = translate("\n" + c.listing);
     EXPECT_EQ(run.opcodes, 1) << c.listing;
     EXPECT_EQ(run.header, header("ops", c.elements)) << c.listing;
-    EXPECT_EQ(run.incomplete_lines, std::vector<std::int64_t>{2}) << c.listing;
+    EXPECT_EQ(run.malformed, (Faults{{2, FieldFault::kIncomplete}})) << c.listing;
   }
+}
+
+// Any of the ten characters outside 0-9, a-f and A-F; the elements are
+// still written as they stand.
+TEST(Translate, FieldThatIsNotHexadecimalIsReported) {
+  struct {
+    std::string listing;
+    std::string elements;
+  } cases[] = {
+      {".2 12zz3456QQ ld\n", elements("zz3456QQ", "12")},
+      {".1 \t0a1b2c3d4e\n", elements("a1b2c3d4", "\t0")},  // a tab is no space
+      {".1 0a1b2c3d4g\n", elements("1b2c3d4g", "0a")},
+      {".1 0a1b2c3d4@\n", elements("1b2c3d4@", "0a")},
+      {".1 0a1b2c3d4`\n", elements("1b2c3d4`", "0a")},
+      {".1 0a1b2c3d4/\n", elements("1b2c3d4/", "0a")},
+      {".1 0a1b2c3d4:\n", elements("1b2c3d4:", "0a")},
+      {".1 0a1b2c 3d4\n", elements("1b2c 3d4", "0a")},
+      {std::string(".1 0a1b2c3d4\xc6\n"), elements("1b2c3d4\xc6", "0a")},
+  };
+  for (const auto& c : cases) {
+    Translation run = translate("\n" + c.listing);
+    EXPECT_EQ(run.opcodes, 1) << c.listing;
+    EXPECT_EQ(run.header, header("ops", c.elements)) << c.listing;
+    EXPECT_EQ(run.malformed, (Faults{{2, FieldFault::kNotHexadecimal}}))
+        << c.listing;
+  }
+  EXPECT_TRUE(translate(".1 09afAF09af\n.2 FFFFFFFFFF\n").malformed.empty());
 }
 
 TEST(Translate, EveryPieceOfALongLineHasThatLinesNumber) {
   std::string line = ".1" + std::string(73, ' ') + "0a1b" + ".2 x\n";
   Translation run = translate("a\r\nb\r" + std::string("\n") + line);
   EXPECT_EQ(run.opcodes, 2);
-  EXPECT_EQ(run.incomplete_lines, (std::vector<std::int64_t>{3, 3}));
+  EXPECT_EQ(run.malformed, (Faults{{3, FieldFault::kIncomplete},
+                                   {3, FieldFault::kIncomplete}}));
 }
 
 class FullSink : public ByteSink {
@@ -118,10 +151,18 @@ TEST(Translate, WriteFailureIsReported) {
   StringSource source(".1 0a1b2c3d4e\n");
   ListingReader reader(source);
   FullSink sink;
+  HeaderBlock block(kHeaderBlockSize);
   TranslateResult result =
-      translate_listing(reader, sink, "ops", [](std::int64_t) {});
+      translate_listing(reader, sink, "ops", block, [](std::int64_t, FieldFault) {});
   EXPECT_TRUE(result.write_failed);
   EXPECT_EQ(result.opcodes, 1);
+}
+
+// A name longer than the block goes out whole, in its place.
+TEST(Translate, ArrayNameLongerThanTheBlock) {
+  std::string name(3 * kHeaderBlockSize, 'n');
+  Translation run = translate(".1 0a1b2c3d4e\n", name.c_str());
+  EXPECT_EQ(run.header, header(name, elements("1b2c3d4e", "0a")));
 }
 
 }  // namespace

@@ -97,6 +97,55 @@ huge_dir() {
   fi
 }
 
+# Starts the program in the background, as a foreground run would have it:
+# a plain background job of a script ignores SIGINT. Sets pid.
+start() {
+  set -m
+  "${emulator[@]}" "$program" "$@" >stdout.raw 2>stderr.raw </dev/null &
+  pid=$!
+  set +m
+}
+
+# Waits (at most ten seconds) until PATH exists.
+wait_for() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    [[ -e $1 ]] && return 0
+    sleep 0.05
+  done
+  fail "$1 did not appear"
+  return 1
+}
+
+# A run killed by signal SIG ends with the shell's status 128 + its number.
+signal_status() { echo $((128 + $(kill -l "$1"))); }
+
+# memory_scan OUTPUT EXPECTED ARGS...: runs the program under address-space
+# limits from the lowest at which it starts up to 2 MiB above. At every
+# limit the old OUTPUT must be untouched (status 1), or the run must have
+# succeeded with OUTPUT exactly EXPECTED.
+memory_scan() {
+  local output=$1 expected=$2 low kb
+  shift 2
+  if grep -qa __asan_init "$program"; then
+    skip "address-space limits don't apply under AddressSanitizer"
+  fi
+  printf 'precious old output\n' >old
+  for ((low = 1024; low < 65536; low += 512)); do
+    (ulimit -v $low; "$program" --version) >/dev/null 2>&1 && break
+  done
+  for ((kb = low - 512; kb <= low + 2048; kb += 16)); do
+    cp old "$output"
+    (ulimit -v $kb; "$program" "$@") >stdout 2>stderr </dev/null
+    status=$?
+    case $status in
+      0) cmp -s "$output" "$expected" || fail "$kb KiB: succeeded with a wrong output" ;;
+      1 | 127) cmp -s "$output" old || fail "$kb KiB: status $status, old output touched" ;;
+      *) fail "$kb KiB: status $status" ;;
+    esac
+  done
+}
+
 expect_no_file() {
   [[ ! -e $1 ]] || fail "$1 exists but should not"
 }

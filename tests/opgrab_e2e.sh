@@ -97,15 +97,16 @@ case_empty_listing() {
 $tail_text"
 }
 
-# CR LF is a newline, a lone CR an ordinary character, 0x1A the end.
+# CR LF and a lone LF are newlines, a lone CR an ordinary character, 0x1A
+# the end.
 case_listing_read_as_text() {
-  printf '.1 0a1b2c3d4e\r\n.2 \r0a1b2c3d4\r\n\r.3 1111111111\n.4 2222222222\r\n\x1a.5 3333333333\n' >text.list
+  printf '.1 0a1b2c3d4e\r\n.2 0a1b2c3d4f\r.3 1111111111\r\n\r.4 1111111111\n.5 2222222222\r\n\x1a.6 3333333333\n' >text.list
   run text.list text.h ops
   expect_status 0
   expect_stdout "$(opening text.list text.h)"$'\n'"3 opcodes found in input file."$'\n'
   expect_text_file text.h "$(head_of ops)
 $(element 1b2c3d4e 0a)
-$(element a1b2c3d4 $'\r'0)
+$(element 1b2c3d4f 0a)
 $(element 22222222 22)
 $tail_text"
 }
@@ -122,29 +123,44 @@ $(element eeddccbb ff)
 $tail_text"
 }
 
-case_incomplete_field_is_reported() {
-  printf '; header\n.1 0a1b2c3d4e\n.2 0a1b\r\n.3\n.4 aabbccddee\n' >short.list
-  run short.list short.h ops
+# Each malformed field is reported where editors look for it, every line is
+# still counted, and the header, which would build with wrong values, goes.
+case_malformed_fields_fail_the_run() {
+  mkdir src
+  printf '; header\n.1 0a1b2c3d4e\n.2 0a1b\r\n.3\n.4 aabbccddee\n.5 12zz3456QQ ld\n.6 \t0a1b2c3d4e\n.7 zz\n' >src/bad.list
+  printf 'old header\n' >bad.h
+  run src/bad.list bad.h ops
   expect_status 1
-  expect_stdout "$(opening short.list short.h)"$'\n'"Line 3: incomplete opcode field
-Line 4: incomplete opcode field
-4 opcodes found in input file."$'\n'
-  expect_text_file short.h "$(head_of ops)
-$(element 1b2c3d4e 0a)
-$(element 1b 0a)
-$(element '' '')
-$(element bbccddee aa)
-$tail_text"
+  expect_stdout "$(opening src/bad.list bad.h)
+src/bad.list:3: incomplete opcode field
+src/bad.list:4: incomplete opcode field
+src/bad.list:6: opcode field is not hexadecimal
+src/bad.list:7: opcode field is not hexadecimal
+src/bad.list:8: incomplete opcode field
+7 opcodes found in input file."$'\n'
+  expect_no_file bad.h
 }
 
-# NUL bytes and binary junk are characters like any other.
+# NUL bytes and binary junk around the fields are characters like any
+# other; within a field they are not hexadecimal.
 case_junk_and_nul_bytes_are_ordinary_characters() {
-  printf '\x00\xff.1 0a1b2c3d4e\n.1\x00 0a\x001b2c3d4e\n\x80\n.9\xfe   \xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\n' >junk.list
+  printf '\x00\xff.1 0a1b2c3d4e\n.1\x00 0a1b2c3d4e \x00\xfe\n\x80\n.9\xfe   AbCdEf0123\xff\xfe\n' >junk.list
   run junk.list junk.h ops
   expect_status 0
   expect_stdout "$(opening junk.list junk.h)"$'\n'"2 opcodes found in input file."$'\n'
-  printf 'const int ops[] = {\n\t\t0x\x001b2c3d4,\n\t\t0x0a,\n\t\t0x\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6,\n\t\t0x\xff\xfe,\n\t\t};\n' >junk.expected
-  expect_text_file_like junk.h junk.expected
+  expect_text_file junk.h "$(head_of ops)
+$(element 1b2c3d4e 0a)
+$(element CdEf0123 Ab)
+$tail_text"
+
+  printf '.1 0a\x001b2c3d4e\n.2 \xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\n' >junk.list
+  run junk.list junk.h ops
+  expect_status 1
+  expect_stdout "$(opening junk.list junk.h)
+junk.list:1: opcode field is not hexadecimal
+junk.list:2: opcode field is not hexadecimal
+2 opcodes found in input file."$'\n'
+  expect_no_file junk.h
 }
 
 case_listing_from_a_fifo() {
@@ -196,7 +212,7 @@ case_full_device_reports_write_failure() {
 case_file_size_limit_removes_incomplete_header() {
   posix_only ulimit
   for i in $(seq 1 2000); do printf '.%d 0a1b2c3d4e\n' "$i"; done >big.list
-  status=$( (trap '' XFSZ; ulimit -f 8; "${emulator[@]}" "$program" big.list big.h big >stdout; echo $?) )
+  status=$( (ulimit -f 8; "${emulator[@]}" "$program" big.list big.h big >stdout; echo $?) )
   expect_status 1
   expect_stdout "$(opening big.list big.h)"$'\n'"Output file [big.h] write failed"$'\n'
   expect_no_file big.h
@@ -209,6 +225,113 @@ case_read_error_removes_header() {
   expect_status 1
   expect_stdout "$(opening /proc/self/mem mem.h)"$'\n'"Input file [/proc/self/mem] read failed"$'\n'
   expect_no_file mem.h
+}
+
+# A failed run removes only the file it opened, and never through a link:
+# the link stays, and so does the cut-off file it leads to.
+case_failure_keeps_symbolic_link() {
+  posix_only /proc/self/mem
+  [[ -r /proc/self/mem ]] || skip "no /proc/self/mem to fail a read"
+  mkdir real
+  ln -s real/target.h link.h
+  ln -s /dev/null null.h
+  for out in link.h null.h; do
+    run /proc/self/mem $out mem
+    expect_status 1
+    expect_stdout "$(opening /proc/self/mem $out)"$'\n'"Input file [/proc/self/mem] read failed"$'\n'
+    [[ -L $out ]] || fail "$out was removed"
+  done
+  [[ -f real/target.h ]] || fail "the link's target was removed"
+  [[ -c /dev/null ]] || fail "/dev/null is gone"
+}
+
+# Until the header is complete and closed, each of these signals removes it
+# and ends the run by that same signal.
+case_interrupt_removes_incomplete_header() {
+  posix_only "kill"
+  local sig
+  for sig in INT TERM HUP PIPE; do
+    rm -f in.fifo out.h
+    mkfifo in.fifo
+    start in.fifo out.h ops
+    exec 3>in.fifo
+    printf '.1 0a1b2c3d4e\n' >&3
+    wait_for out.h
+    kill -s $sig $pid
+    wait $pid
+    status=$?
+    exec 3>&-
+    expect_status "$(signal_status $sig)"
+    expect_no_file out.h
+  done
+}
+
+# A signal removes nothing but the file the run opened: not a file that
+# took its place, not a link.
+case_interrupt_leaves_what_is_not_ours() {
+  posix_only "kill"
+  mkfifo in.fifo
+  start in.fifo out.h ops
+  exec 3>in.fifo
+  wait_for out.h
+  printf 'a file of the user\n' >other.h
+  mv other.h out.h
+  kill -s TERM $pid
+  wait $pid
+  status=$?
+  exec 3>&-
+  expect_status "$(signal_status TERM)"
+  expect_text_file out.h $'a file of the user\n'
+
+  mkdir real
+  ln -s real/target.h link.h
+  start in.fifo link.h ops
+  exec 3>in.fifo
+  wait_for real/target.h
+  kill -s INT $pid
+  wait $pid
+  status=$?
+  exec 3>&-
+  expect_status "$(signal_status INT)"
+  [[ -L link.h ]] || fail "link.h was removed"
+}
+
+# A console pipe that closes while malformed fields are still being
+# reported: SIGPIPE, and the header goes.
+case_closed_console_pipe_removes_header() {
+  posix_only "SIGPIPE"
+  for i in $(seq 1 500); do printf '.%d 0a1b\n' "$i"; done >short.list
+  # standard output is a pipe whose reader is already gone
+  perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec @ARGV' \
+    "${emulator[@]}" "$program" short.list short.h ops
+  status=$?
+  expect_status "$(signal_status PIPE)"
+  expect_no_file short.h
+}
+
+# The same FIFO as listing and header would make the tool its own writer,
+# waiting for ever: it is refused, and nothing is touched.
+case_output_is_the_input_fifo() {
+  posix_only mkfifo
+  mkfifo ff
+  three_opcodes
+  cat boot.list >ff &
+  timeout 60 "${emulator[@]}" "$program" ff ff ops >stdout 2>stderr </dev/null
+  status=$?
+  expect_status 1
+  expect_stdout "$(opening ff ff)"$'\n'"Output file [ff] is the input file"$'\n'
+  [[ -p ff ]] || fail "the FIFO is gone"
+  kill %1 2>/dev/null
+  wait
+}
+
+# Short of memory: the old header is untouched, or the run is complete.
+case_memory_limits_never_empty_the_header() {
+  posix_only ulimit
+  for i in $(seq 1 3000); do printf '.%d 0a1b2c3d4e\n' "$i"; done >big.list
+  for i in $(seq 1 3000); do printf '\t\t0x1b2c3d4e,\n\t\t0x0a,\n'; done >elements
+  { head_of big; cat elements; printf '%s' "$tail_text"; } >expected.h
+  memory_scan big.h expected.h big.list big.h big
 }
 
 finish

@@ -155,7 +155,7 @@ case_full_device_reports_write_failure() {
 case_file_size_limit_removes_incomplete_output() {
   posix_only ulimit
   head -c 300000 /dev/urandom >in.bin
-  status=$( (trap '' XFSZ; ulimit -f 100; "${emulator[@]}" "$program" in.bin out.bin >stdout 2>stderr; echo $?) )
+  status=$( (ulimit -f 100; "${emulator[@]}" "$program" in.bin out.bin >stdout 2>stderr; echo $?) )
   expect_status 1
   expect_stderr "Can't write 'out.bin'"$'\n'
   expect_no_file out.bin
@@ -168,6 +168,89 @@ case_read_error_removes_incomplete_output() {
   expect_status 1
   expect_stderr "Can't read '/proc/self/mem'"$'\n'
   expect_no_file out.bin
+}
+
+# A failed run removes only the file it opened, and never through a link:
+# the link stays, and so does the cut-off file it leads to.
+case_failure_keeps_symbolic_link() {
+  posix_only ulimit
+  head -c 300000 /dev/urandom >in.bin
+  mkdir real
+  ln -s real/target.bin link.bin
+  status=$( (ulimit -f 100; "${emulator[@]}" "$program" in.bin link.bin >stdout 2>stderr; echo $?) )
+  expect_status 1
+  expect_stderr "Can't write 'link.bin'"$'\n'
+  [[ -L link.bin ]] || fail "link.bin was removed"
+  [[ -f real/target.bin ]] || fail "the link's target was removed"
+
+  [[ -r /proc/self/mem ]] || return 0
+  ln -s /dev/null null.bin
+  run /proc/self/mem null.bin
+  expect_status 1
+  expect_stderr "Can't read '/proc/self/mem'"$'\n'
+  [[ -L null.bin ]] || fail "null.bin was removed"
+}
+
+# Until the output is complete and closed, each of these signals removes it
+# and ends the run by that same signal.
+case_interrupt_removes_incomplete_output() {
+  posix_only "kill"
+  local sig
+  for sig in INT TERM HUP PIPE; do
+    rm -f in.fifo out.bin
+    mkfifo in.fifo
+    start in.fifo out.bin
+    exec 3>in.fifo
+    head -c 100000 /dev/zero >&3
+    wait_for out.bin
+    kill -s $sig $pid
+    wait $pid
+    status=$?
+    exec 3>&-
+    expect_status "$(signal_status $sig)"
+    expect_no_file out.bin
+  done
+}
+
+# A signal removes nothing but the file the run opened.
+case_interrupt_leaves_a_replaced_output() {
+  posix_only "kill"
+  mkfifo in.fifo
+  start in.fifo out.bin
+  exec 3>in.fifo
+  wait_for out.bin
+  printf 'a file of the user' >other.bin
+  mv other.bin out.bin
+  kill -s TERM $pid
+  wait $pid
+  status=$?
+  exec 3>&-
+  expect_status "$(signal_status TERM)"
+  printf 'a file of the user' >expected.bin
+  compare out.bin out.bin expected.bin
+}
+
+# The same FIFO as input and output would make the tool its own writer,
+# waiting for ever: it is refused, and nothing is touched.
+case_output_is_the_input_fifo() {
+  posix_only mkfifo
+  mkfifo ff
+  head -c 100 /dev/urandom >ff &
+  timeout 60 "${emulator[@]}" "$program" ff ff >stdout 2>stderr </dev/null
+  status=$?
+  expect_status 1
+  expect_stderr "Can't write 'ff': it is the input file"$'\n'
+  [[ -p ff ]] || fail "the FIFO is gone"
+  kill %1 2>/dev/null
+  wait
+}
+
+# Short of memory: the old output is untouched, or the run is complete.
+case_memory_limits_never_empty_the_output() {
+  posix_only ulimit
+  head -c 300000 /dev/urandom >in.bin
+  model in.bin >expected.bin
+  memory_scan out.bin expected.bin in.bin out.bin
 }
 
 finish

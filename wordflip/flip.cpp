@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -42,9 +41,8 @@ std::size_t flip_words(unsigned char* p, std::size_t n) {
   return swap_words(p, n);
 }
 
-CopyResult copy_flipped(ByteSource& in, ByteSink& out,
-                        std::size_t block_size) {
-  std::vector<unsigned char> buf(block_size);
+CopyResult copy_flipped(ByteSource& in, ByteSink& out, Block& buf) {
+  const std::size_t block_size = buf.size();
 
   // The header is read on its own: every write after it then starts on a
   // whole block of the output, which the file system takes fastest.

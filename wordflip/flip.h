@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // Where the input's bytes come from and the output's go: the opened files
 // in the program, strings in the tests.
@@ -32,9 +33,12 @@ enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 // enough to stay in the cache between the read, the swap and the write.
 constexpr std::size_t kBlockSize = 128 * 1024;
 
+// The block a copy works in. The caller makes it before opening the output,
+// so that a run short of memory fails before it has emptied anything.
+using Block = std::vector<unsigned char>;
+
 // Copies the input without its header, each word's bytes reversed. The last
-// 1 to 3 bytes, if they make no whole word, are dropped. Works in one fixed
-// block of block_size bytes (at least 4) whatever the input's size; a word
-// split between two reads is carried over to the next.
-CopyResult copy_flipped(ByteSource& in, ByteSink& out,
-                        std::size_t block_size = kBlockSize);
+// 1 to 3 bytes, if they make no whole word, are dropped. Works in block (at
+// least 4 bytes) whatever the input's size; a word split between two reads
+// is carried over to the next.
+CopyResult copy_flipped(ByteSource& in, ByteSink& out, Block& block);

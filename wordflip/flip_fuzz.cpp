@@ -13,7 +13,8 @@ namespace {
 Bytes copy(const Bytes& in, std::size_t chunk, std::size_t block) {
   MemorySource source(in, chunk);
   MemorySink sink;
-  if (copy_flipped(source, sink, block) != CopyResult::kDone)
+  Block buf(block);
+  if (copy_flipped(source, sink, buf) != CopyResult::kDone)
     std::abort();
   return sink.bytes;
 }

@@ -15,6 +15,11 @@ Bytes counting(std::size_t n) {
   return b;
 }
 
+CopyResult copy(ByteSource& in, ByteSink& out, std::size_t block_size = kBlockSize) {
+  Block block(block_size);
+  return copy_flipped(in, out, block);
+}
+
 // Word by word, as simply as it can be said.
 Bytes expected_copy(const Bytes& in) {
   Bytes out;
@@ -41,7 +46,7 @@ TEST(CopyFlipped, KnownWords) {
   in.insert(in.end(), {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99});
   MemorySource source(in, 1 << 20);
   MemorySink sink;
-  EXPECT_EQ(copy_flipped(source, sink), CopyResult::kDone);
+  EXPECT_EQ(copy(source, sink), CopyResult::kDone);
   EXPECT_EQ(sink.bytes, (Bytes{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
 }
 
@@ -54,7 +59,7 @@ TEST(CopyFlipped, LengthsReadSizesAndBlocksDoNotMatter) {
       for (std::size_t block : {std::size_t{4}, std::size_t{7}, kBlockSize}) {
         MemorySource source(in, chunk);
         MemorySink sink;
-        ASSERT_EQ(copy_flipped(source, sink, block), CopyResult::kDone);
+        ASSERT_EQ(copy(source, sink, block), CopyResult::kDone);
         ASSERT_EQ(sink.bytes, expected_copy(in))
             << n << " bytes in reads of " << chunk << ", blocks of " << block;
       }
@@ -66,12 +71,12 @@ TEST(CopyFlipped, ReadAndWriteErrorsAreReported) {
   MemorySource failing(counting(1000), 100);
   failing.fail_after = 500;
   MemorySink sink;
-  EXPECT_EQ(copy_flipped(failing, sink), CopyResult::kReadFailed);
+  EXPECT_EQ(copy(failing, sink), CopyResult::kReadFailed);
 
   MemorySource source(counting(1000), 100);
   MemorySink full;
   full.full = true;
-  EXPECT_EQ(copy_flipped(source, full), CopyResult::kWriteFailed);
+  EXPECT_EQ(copy(source, full), CopyResult::kWriteFailed);
 }
 
 }  // namespace

@@ -2,50 +2,94 @@
 // byte order of every 4-byte word.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
+#include "arguments.h"
+#include "file_adapters.h"
 #include "files.h"
 #include "flip.h"
 
-int main(int argc, char* argv[]) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: wordflip infile outfile\n");
+namespace {
+
+const char kUsage[] = "usage: wordflip infile outfile\n";
+
+// Answers --help and --version on standard output. Only a run with one
+// argument can be a question: a copy always has two.
+bool answer_question(const Arguments& args, int* status) {
+  if (args.size() != 2)
+    return false;
+  if (std::strcmp(args[1], "--help") == 0)
+    std::fputs(kUsage, stdout);
+  else if (std::strcmp(args[1], "--version") == 0)
+    std::fputs("wordflip version " TOOL_VERSION "\n", stdout);
+  else
+    return false;
+  *status = std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  return true;
+}
+
+int run(const Arguments& args) {
+  int status;
+  if (answer_question(args, &status))
+    return status;
+  if (args.size() != 3) {
+    std::fputs(kUsage, stderr);
     return EXIT_FAILURE;
   }
-  const char* infile = argv[1];
-  const char* outfile = argv[2];
+  const char* infile = args[1];
+  const char* outfile = args[2];
 
-  std::FILE* in = open_input(infile);
-  if (!in) {
+  InputFile in;
+  if (!in.open(infile)) {
     std::fprintf(stderr, "Can't open '%s'\n", infile);
     return EXIT_FAILURE;
   }
-  if (is_same_file(infile, outfile)) {
-    std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
-    return EXIT_FAILURE;
-  }
-  std::FILE* out = open_output(outfile);
-  if (!out) {
-    std::fprintf(stderr, "Can't open '%s'\n", outfile);
-    return EXIT_FAILURE;
+  Block block(kBlockSize);  // had before the output is emptied
+
+  OutputFile out;
+  switch (out.open(outfile, in, OutputMode::kBinary)) {
+    case OpenResult::kOpened:
+      break;
+    case OpenResult::kIsInput:
+      std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
+      return EXIT_FAILURE;
+    case OpenResult::kFailed:
+      std::fprintf(stderr, "Can't open '%s'\n", outfile);
+      return EXIT_FAILURE;
   }
 
   FileSource source(in);
   FileSink sink(out);
-  CopyResult result = copy_flipped(source, sink);
-  if (std::fclose(out) != 0 && result == CopyResult::kDone)
+  CopyResult result = copy_flipped(source, sink, block);
+  if (result == CopyResult::kDone && !out.close())
     result = CopyResult::kWriteFailed;
-  std::fclose(in);
-
   switch (result) {
     case CopyResult::kDone:
       return EXIT_SUCCESS;
     case CopyResult::kReadFailed:
+      out.discard();
       std::fprintf(stderr, "Can't read '%s'\n", infile);
       break;
     case CopyResult::kWriteFailed:
+      out.discard();
       std::fprintf(stderr, "Can't write '%s'\n", outfile);
       break;
   }
-  remove_partial_output(outfile);
   return EXIT_FAILURE;
+}
+
+// Everything a run needs is had before the output is opened, so running
+// short of memory never leaves it emptied. No exception is thrown for it:
+// that could itself need the memory that is missing.
+[[noreturn]] void out_of_memory() {
+  std::fputs("Out of memory\n", stderr);
+  std::exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::set_new_handler(out_of_memory);
+  return run(Arguments(argc, argv));
 }

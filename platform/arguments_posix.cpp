@@ -1,0 +1,3 @@
+#include "arguments.h"
+
+Arguments::Arguments(int argc, char** argv) : args_(argv, argv + argc) {}
