@@ -70,13 +70,15 @@ void remove_if_ours() {
   CloseHandle(handle);
 }
 
+// Ends the process as the system's own handler would, with the status that
+// tells an interrupted run (Wine's handler would end it with 0).
 BOOL WINAPI on_console_interrupt(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ||
-      event == CTRL_CLOSE_EVENT) {
-    if (armed.exchange(false))
-      remove_if_ours();
-  }
-  return FALSE;  // the system's own handler then ends the process
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT &&
+      event != CTRL_CLOSE_EVENT)
+    return FALSE;
+  if (armed.exchange(false))
+    remove_if_ours();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 void install_handler() {

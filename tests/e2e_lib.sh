@@ -117,8 +117,14 @@ wait_for() {
   return 1
 }
 
-# A run killed by signal SIG ends with the shell's status 128 + its number.
-signal_status() { echo $((128 + $(kill -l "$1"))); }
+# The signals that end a run early, and the status such a run ends with:
+# the shell's 128 + the signal's number. Wine turns SIGINT into Ctrl-C, the
+# only one that Windows has, and passes on the low byte of its status,
+# STATUS_CONTROL_C_EXIT (0xC000013A).
+interrupts() { if $windows; then echo INT; else echo INT TERM HUP PIPE; fi; }
+signal_status() {
+  if $windows; then echo $((0xC000013A & 0xFF)); else echo $((128 + $(kill -l "$1"))); fi
+}
 
 # memory_scan OUTPUT EXPECTED ARGS...: runs the program under address-space
 # limits from the lowest at which it starts up to 2 MiB above. At every

@@ -22,6 +22,20 @@ case_no_arguments() {
   ls | grep -vE '^(std(out|err)(\.raw)?|expected\..*)$' && fail "a file was created"
 }
 
+# A lone --help or --version is a question, answered on standard output;
+# with other arguments it is an argument like any other.
+case_help_and_version() {
+  run --version
+  expect_status 0
+  expect_stdout "$banner"
+  run --help
+  expect_status 0
+  expect_stdout "$banner$usage"
+  run --help x
+  expect_status 1
+  expect_stdout "$banner$usage"
+}
+
 case_four_arguments() {
   three_opcodes
   run boot.list boot.h boot extra
@@ -246,11 +260,10 @@ case_failure_keeps_symbolic_link() {
 }
 
 # Until the header is complete and closed, each of these signals removes it
-# and ends the run by that same signal.
+# and ends the run by that same signal (on Windows: Ctrl-C).
 case_interrupt_removes_incomplete_header() {
-  posix_only "kill"
   local sig
-  for sig in INT TERM HUP PIPE; do
+  for sig in $(interrupts); do
     rm -f in.fifo out.h
     mkfifo in.fifo
     start in.fifo out.h ops
@@ -332,6 +345,29 @@ case_memory_limits_never_empty_the_header() {
   for i in $(seq 1 3000); do printf '\t\t0x1b2c3d4e,\n\t\t0x0a,\n'; done >elements
   { head_of big; cat elements; printf '%s' "$tail_text"; } >expected.h
   memory_scan big.h expected.h big.list big.h big
+}
+
+# Names outside ASCII, which Windows must take from the wide command line:
+# the header, and the refusal to write over the listing.
+case_names_outside_ascii() {
+  export LC_ALL=C.UTF-8  # Wine maps the names through the locale
+  local name
+  three_opcodes
+  for name in 'a€b.list' 'boot–v2.list' 'データ.list'; do
+    cp boot.list "$name"
+    run "$name" "$name.h" ops
+    expect_status 0
+    expect_stdout "$(opening "$name" "$name.h")"$'\n'"3 opcodes found in input file."$'\n'
+    expect_text_file "$name.h" "$(head_of ops)
+$(element 1b2c3d4e 0a)
+$(element b2c3d4e5 a1)
+$(element 0b0C0d0E 0A)
+$tail_text"
+    run "$name" "$name" ops
+    expect_status 1
+    expect_stdout "$(opening "$name" "$name")"$'\n'"Output file [$name] is the input file"$'\n'
+    compare "$name" "$name" boot.list
+  done
 }
 
 finish

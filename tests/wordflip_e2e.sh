@@ -24,6 +24,22 @@ case_wrong_number_of_arguments() {
   expect_no_file out.bin
 }
 
+# A lone --help or --version is a question, answered on standard output.
+case_help_and_version() {
+  run --help
+  expect_status 0
+  expect_stdout "$usage"
+  expect_stderr ""
+  run --version
+  expect_status 0
+  expect_stdout $'wordflip version 1.0\n'
+  expect_stderr ""
+  run --version x
+  expect_status 1
+  expect_stdout ""
+  expect_stderr "Can't open '--version'"$'\n'
+}
+
 case_missing_input_touches_no_output() {
   printf 'keep' >out.bin
   run missing.bin out.bin
@@ -192,11 +208,10 @@ case_failure_keeps_symbolic_link() {
 }
 
 # Until the output is complete and closed, each of these signals removes it
-# and ends the run by that same signal.
+# and ends the run by that same signal (on Windows: Ctrl-C).
 case_interrupt_removes_incomplete_output() {
-  posix_only "kill"
   local sig
-  for sig in INT TERM HUP PIPE; do
+  for sig in $(interrupts); do
     rm -f in.fifo out.bin
     mkfifo in.fifo
     start in.fifo out.bin
@@ -251,6 +266,25 @@ case_memory_limits_never_empty_the_output() {
   head -c 300000 /dev/urandom >in.bin
   model in.bin >expected.bin
   memory_scan out.bin expected.bin in.bin out.bin
+}
+
+# Names outside ASCII, which Windows must take from the wide command line:
+# the copy, and the refusal to write over the input.
+case_names_outside_ascii() {
+  export LC_ALL=C.UTF-8  # Wine maps the names through the locale
+  local name
+  for name in 'x€.bin' 'boot–v2.bin' 'データ.bin'; do
+    head -c 100 /dev/urandom >"$name"
+    model "$name" >expected.bin
+    run "$name" "out-$name"
+    expect_silent_success
+    compare "out-$name" "out-$name" expected.bin
+    cp "$name" before
+    run "$name" "$name"
+    expect_status 1
+    expect_stderr "Can't write '$name': it is the input file"$'\n'
+    compare "$name" "$name" before
+  done
 }
 
 finish
