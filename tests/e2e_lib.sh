@@ -127,9 +127,10 @@ signal_status() {
 }
 
 # memory_scan OUTPUT EXPECTED ARGS...: runs the program under address-space
-# limits from the lowest at which it starts up to 2 MiB above. At every
-# limit the old OUTPUT must be untouched (status 1), or the run must have
-# succeeded with OUTPUT exactly EXPECTED.
+# limits from the lowest at which it starts (the loader can map it: no
+# status 126 or 127) up to 2 MiB above. At every limit the old OUTPUT must
+# be untouched (status 1), or the run must have succeeded with OUTPUT
+# exactly EXPECTED.
 memory_scan() {
   local output=$1 expected=$2 low kb
   shift 2
@@ -137,10 +138,11 @@ memory_scan() {
     skip "address-space limits don't apply under AddressSanitizer"
   fi
   printf 'precious old output\n' >old
-  for ((low = 1024; low < 65536; low += 512)); do
-    (ulimit -v $low; "$program" --version) >/dev/null 2>&1 && break
+  for ((low = 1024; low < 65536; low += 256)); do
+    (ulimit -v $low; "$program") >/dev/null 2>&1 </dev/null
+    (($? < 126)) && break
   done
-  for ((kb = low - 512; kb <= low + 2048; kb += 16)); do
+  for ((kb = low - 256; kb <= low + 2048; kb += 16)); do
     cp old "$output"
     (ulimit -v $kb; "$program" "$@") >stdout 2>stderr </dev/null
     status=$?
