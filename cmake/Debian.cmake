@@ -1,0 +1,48 @@
+# The Debian package, made by cpack beside the tarball. Its copyright file
+# and changelog go into every Linux install, so the tarball and the .deb
+# carry the same files.
+set(debian_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
+set(changelog_gz ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+# -n: no name or time stamp inside, so the same changelog gives the same bytes.
+add_custom_command(
+  OUTPUT ${changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND gzip -9n -c ${debian_dir}/changelog > ${changelog_gz}
+  DEPENDS ${debian_dir}/changelog)
+add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Without dpkg-shlibdeps the package would claim no dependencies at all.
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(FILE_PROGRAM file)
+if(NOT DPKG_SHLIBDEPS OR NOT FILE_PROGRAM)
+  message(STATUS "No .deb: it needs dpkg-shlibdeps and file (apt-get install dpkg-dev file)")
+  return()
+endif()
+
+# The Debian revision comes from the changelog's latest entry; its upstream
+# part must be this version, or the changelog lacks an entry for it.
+file(STRINGS ${debian_dir}/changelog latest LIMIT_COUNT 1)
+if(NOT latest MATCHES "^${PROJECT_NAME} \\(([^ ]+)-([^- ]+)\\) ")
+  message(FATAL_ERROR "${debian_dir}/changelog: cannot read the latest version")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(WARNING "${debian_dir}/changelog has no entry for version ${PROJECT_VERSION} yet")
+endif()
+
+list(APPEND CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Dornavik <tools@dornavik.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"opgrab turns an assembler listing into a C header that declares one
+const int array holding the listing's opcodes. wordflip copies a binary
+image without its 32-byte header, reversing the byte order of every 4-byte
+word.
+
+A CMake package adds both to other projects' builds.")
+# Debian wants the programs stripped; the build tree keeps its symbols.
+set(CPACK_STRIP_FILES ON)

@@ -1,0 +1,19 @@
+# The tools for other CMake projects. Installed, they are a config package
+# (find_package(opgrab-wordflip CONFIG)); built alongside, the same names
+# are aliases, so the functions have one way to reach them.
+add_executable(opgrab-wordflip::opgrab ALIAS opgrab)
+add_executable(opgrab-wordflip::wordflip ALIAS wordflip)
+include(${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-functions.cmake)
+
+include(CMakePackageConfigHelpers)
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/opgrab-wordflip)
+# Programs, not libraries: a 32-bit build may use the 64-bit tools.
+write_basic_package_version_file(
+  ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config-version.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(EXPORT opgrab-wordflip-targets NAMESPACE opgrab-wordflip::
+        DESTINATION ${package_dir})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-config.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-functions.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config-version.cmake
+        DESTINATION ${package_dir})
