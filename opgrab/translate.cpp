@@ -73,13 +73,25 @@ void append_elements(HeaderBuffer& out, const char* field, std::size_t n) {
   out.append(",\n", 2);
 }
 
-bool is_hex_digit(char c) {
-  char lower = static_cast<char>(c | 0x20);
-  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
-}
+// One entry per byte value, 1 for 0-9, a-f and A-F.
+struct HexDigits {
+  unsigned char is[256] = {};
+  constexpr HexDigits() {
+    for (int c = '0'; c <= '9'; ++c)
+      is[c] = 1;
+    for (int c = 'a'; c <= 'f'; ++c)
+      is[c] = is[c - 'a' + 'A'] = 1;
+  }
+};
+constexpr HexDigits kHexDigits;
 
+// Looked up without a branch per character: the digits of real opcodes
+// are random, and a branch on each would be mispredicted half the time.
 bool is_hexadecimal(const char* field, std::size_t n) {
-  return std::all_of(field, field + n, is_hex_digit);
+  unsigned all = 1;
+  for (std::size_t i = 0; i < n; ++i)
+    all &= kHexDigits.is[static_cast<unsigned char>(field[i])];
+  return all != 0;
 }
 
 }  // namespace
