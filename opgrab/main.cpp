@@ -62,7 +62,7 @@ int run(const Arguments& args) {
 
   std::printf("Opening input file [%s]...\n", input_file);
   InputFile in;
-  if (!in.open(input_file)) {
+  if (!in.open(input_file, output_file)) {
     std::printf("Input file [%s] open failed\n", input_file);
     return EXIT_FAILURE;
   }

@@ -14,8 +14,10 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   // Opens path for reading. A directory counts as a file that can't be
-  // opened, on every platform.
-  bool open(const char* path);
+  // opened, on every platform. output names the run's output: when that is
+  // this same FIFO, the input is opened without waiting for a writer, so
+  // that OutputFile::open refuses it at once.
+  bool open(const char* path, const char* output);
 
   // Reads up to n bytes into buf: how many were read, 0 at the end, or a
   // negative number on a read error.
@@ -55,8 +57,8 @@ class OutputFile {
 
   // Opens path for writing: created if it doesn't exist, emptied if it is a
   // regular file, but only once it is known not to be the input, be it the
-  // same file or the same FIFO. The path must stay valid until the output
-  // is closed or discarded.
+  // same file, the same FIFO or the same disk. The path must stay valid
+  // until the output is closed or discarded.
   OpenResult open(const char* path, const InputFile& input, OutputMode mode);
 
   // Writes all n bytes; false on a write error.

@@ -80,11 +80,25 @@ class Blocked {
   sigset_t old_;
 };
 
-// Writing to the input would destroy it (a regular file) or feed it back
-// to ourselves for ever (a FIFO or a pipe).
+// Writing to the input would destroy it (a regular file, a disk) or feed
+// it back to ourselves for ever (a FIFO or a pipe). A terminal or /dev/null
+// may well be both.
 bool is_input(const struct stat& in, const struct stat& out) {
+  if (S_ISBLK(in.st_mode))  // any node of the same disk
+    return S_ISBLK(out.st_mode) && in.st_rdev == out.st_rdev;
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino &&
          (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode));
+}
+
+bool same_fifo(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && S_ISFIFO(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void arm(const char* path, const struct stat& st) {
+  guarded = {path, st.st_dev, st.st_ino};
+  armed = 1;
 }
 
 }  // namespace
@@ -94,8 +108,13 @@ InputFile::~InputFile() {
     ::close(fd_);
 }
 
-bool InputFile::open(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+bool InputFile::open(const char* path, const char* output) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  // Opening a FIFO waits for a writer, which never comes when the writer
+  // is to be this very run.
+  if (same_fifo(path, output))
+    flags |= O_NONBLOCK;
+  int fd = ::open(path, flags);
   if (fd < 0)
     return false;
   struct stat st;
@@ -124,9 +143,32 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
                             OutputMode) {
   assert(fd_ < 0 && !armed);
   install_handlers();
+  const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
-  // Not emptied on opening: first make sure it is not the input.
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  {
+    // A new file can't be the input: it is guarded from the moment it is
+    // made, so that no signal leaves it behind, empty.
+    Blocked blocked;
+    int fd = ::open(path, kWrite | O_CREAT | O_EXCL, 0666);
+    struct stat out;
+    if (fd >= 0 && fstat(fd, &out) == 0) {
+      fd_ = fd;
+      arm(path, out);
+      return OpenResult::kOpened;
+    }
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd >= 0)
+        ::close(fd);
+      return OpenResult::kFailed;
+    }
+  }
+
+  // It exists. Opening may wait for a FIFO's reader, so the signals stay
+  // live meanwhile; and it is not emptied on opening, since it may be the
+  // input. A symbolic link that leads nowhere gets its file made.
+  int fd = ::open(path, kWrite);
+  if (fd < 0 && errno == ENOENT)
+    fd = ::open(path, kWrite | O_CREAT, 0666);
   if (fd < 0)
     return OpenResult::kFailed;
 
@@ -140,13 +182,12 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     ::close(fd);
     return OpenResult::kIsInput;
   }
+  fd_ = fd;
+  arm(path, out);  // before it is emptied: from here on it is incomplete
   if (S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
-    ::close(fd);
+    discard();
     return OpenResult::kFailed;
   }
-  fd_ = fd;
-  guarded = {path, out.st_dev, out.st_ino};
-  armed = 1;
   return OpenResult::kOpened;
 }
 
@@ -154,11 +195,10 @@ bool OutputFile::write(const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t put = ::write(fd_, p, n);
-    if (put < 0) {
-      if (errno == EINTR)
-        continue;
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
       return false;
-    }
     p += put;
     n -= static_cast<std::size_t>(put);
   }
@@ -166,21 +206,30 @@ bool OutputFile::write(const void* data, std::size_t n) {
 }
 
 bool OutputFile::close() {
+  Blocked blocked;  // a signal now finds the output either open or done
+  // A second descriptor keeps the file, and its inode number, ours until
+  // a failed close has been dealt with: freed, the number could be given
+  // to a new file at the same path, which discard() would then remove.
+  int pin = dup(fd_);
   int status = ::close(fd_);
-  fd_ = -1;
+  fd_ = pin;
   if (status != 0)
     return false;  // still armed: the caller discards it
+  if (pin >= 0)
+    ::close(pin);
+  fd_ = -1;
   armed = 0;
   return true;
 }
 
 void OutputFile::discard() {
   Blocked blocked;
+  // Decided while the file is still open, for the same reason as in close().
+  if (armed)
+    remove_if_ours(guarded);
+  armed = 0;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
-  if (armed)
-    remove_if_ours(guarded);
-  armed = 0;
 }

@@ -24,7 +24,7 @@ class FilesTest : public ::testing::Test {
     fs::create_directories(dir_);
     put("in", "the input");
     in_ = std::make_unique<InputFile>();
-    ASSERT_TRUE(in_->open(path("in").c_str()));
+    ASSERT_TRUE(in_->open(path("in").c_str(), path("out").c_str()));
   }
   void TearDown() override {
     in_.reset();  // Windows removes no file that is open
@@ -55,15 +55,15 @@ class FilesTest : public ::testing::Test {
 TEST_F(FilesTest, InputIsReadAsRawBytes) {
   put("crlf", "a\r\n\x1a" "b");
   InputFile file;
-  ASSERT_TRUE(file.open(path("crlf").c_str()));
+  ASSERT_TRUE(file.open(path("crlf").c_str(), "out"));
   char buf[16];
   EXPECT_EQ(file.read(buf, sizeof buf), 5);
   EXPECT_EQ(std::string(buf, 5), "a\r\n\x1a" "b");
   EXPECT_EQ(file.read(buf, sizeof buf), 0);
 
   InputFile missing, directory;
-  EXPECT_FALSE(missing.open(path("missing").c_str()));
-  EXPECT_FALSE(directory.open(dir_.string().c_str()));
+  EXPECT_FALSE(missing.open(path("missing").c_str(), "out"));
+  EXPECT_FALSE(directory.open(dir_.string().c_str(), "out"));
 }
 
 // The input named again, by any route, is refused before it is emptied.
@@ -139,7 +139,7 @@ TEST_F(FilesTest, DiscardLeavesWhatIsNotOurs) {
   }
 
   if (!symlink("target", "link"))
-    return;  // the file system has no symbolic links
+    GTEST_SKIP() << "no symbolic links here";
   std::string link = path("link");
   {
     OutputFile out;

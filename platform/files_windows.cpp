@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cassert>
 #include <climits>
 #include <string>
@@ -43,11 +42,20 @@ bool operator==(const FileId& a, const FileId& b) {
   return a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
-// The output being written, as the console handler sees it; that handler
-// runs on a thread of its own.
+// The output being written, as the console handler sees it. That handler
+// runs on a thread of its own: the lock makes it wait while the output is
+// being opened, closed or removed, so that it finds the output either
+// incomplete and armed, or done with.
 std::wstring guarded_path;
 FileId guarded_id;
-std::atomic<bool> armed{false};
+bool armed = false;
+SRWLOCK guard_lock = SRWLOCK_INIT;
+
+class Locked {
+ public:
+  Locked() { AcquireSRWLockExclusive(&guard_lock); }
+  ~Locked() { ReleaseSRWLockExclusive(&guard_lock); }
+};
 
 // Opens the path itself, not what a link leads to, and marks it for
 // deletion only when it is the very regular file we opened.
@@ -70,15 +78,18 @@ void remove_if_ours() {
   CloseHandle(handle);
 }
 
-// Ends the process as the system's own handler would, with the status that
-// tells an interrupted run (Wine's handler would end it with 0).
+// Ends the process with the status that tells an interrupted run, as the
+// system's own handler would (Wine's would end it with 0). At once: the
+// main thread may hold the runtime's locks that a normal exit would take.
 BOOL WINAPI on_console_interrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT &&
       event != CTRL_CLOSE_EVENT)
     return FALSE;
-  if (armed.exchange(false))
+  AcquireSRWLockExclusive(&guard_lock);  // held until the end
+  if (armed)
     remove_if_ours();
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 void install_handler() {
@@ -91,6 +102,18 @@ HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// With the lock held. Marked for deletion while still open: Windows removes
+// it once our handle is closed, and no other file can take its id meanwhile.
+void discard_output(int* fd) {
+  if (armed)
+    remove_if_ours();
+  armed = false;
+  if (*fd >= 0) {
+    _close(*fd);
+    *fd = -1;
+  }
+}
+
 }  // namespace
 
 InputFile::~InputFile() {
@@ -98,7 +121,7 @@ InputFile::~InputFile() {
     _close(fd_);
 }
 
-bool InputFile::open(const char* path) {
+bool InputFile::open(const char* path, const char*) {
   int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0)
     return false;
@@ -117,15 +140,16 @@ std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0 || armed)
-    discard();
+  discard();  // an output that was never closed, or failed to close
 }
 
 OpenResult OutputFile::open(const char* path, const InputFile& input,
                             OutputMode mode) {
-  assert(fd_ < 0 && !armed);
+  assert(fd_ < 0);
+  std::wstring wide = widen(path);
   install_handler();
-  guarded_path = widen(path);
+  Locked locked;
+  guarded_path.swap(wide);
 
   // Sharing deletion lets an interrupt remove the file while it is open.
   // Not emptied on opening: first make sure it is not the input.
@@ -147,10 +171,6 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     CloseHandle(handle);
     return OpenResult::kIsInput;
   }
-  if (disk && !SetEndOfFile(handle)) {
-    CloseHandle(handle);
-    return OpenResult::kFailed;
-  }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
   if (fd < 0) {
     CloseHandle(handle);
@@ -158,9 +178,13 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
   }
   _setmode(fd, mode == OutputMode::kText ? _O_TEXT : _O_BINARY);
   fd_ = fd;
-  if (disk) {
-    guarded_id = out;
-    armed = true;
+  if (!disk)
+    return OpenResult::kOpened;
+  guarded_id = out;
+  armed = true;  // before it is emptied: from here on it is incomplete
+  if (!SetEndOfFile(handle)) {
+    discard_output(&fd_);
+    return OpenResult::kFailed;
   }
   return OpenResult::kOpened;
 }
@@ -182,6 +206,7 @@ bool OutputFile::write(const void* data, std::size_t n) {
 }
 
 bool OutputFile::close() {
+  Locked locked;
   int status = _close(fd_);
   fd_ = -1;
   if (status != 0)
@@ -191,10 +216,6 @@ bool OutputFile::close() {
 }
 
 void OutputFile::discard() {
-  if (fd_ >= 0) {
-    _close(fd_);
-    fd_ = -1;
-  }
-  if (armed.exchange(false))
-    remove_if_ours();
+  Locked locked;
+  discard_output(&fd_);
 }

@@ -323,19 +323,22 @@ case_closed_console_pipe_removes_header() {
 }
 
 # The same FIFO as listing and header would make the tool its own writer,
-# waiting for ever: it is refused, and nothing is touched.
+# waiting for ever: it is refused, and nothing is touched, whether a writer
+# is there or not.
 case_output_is_the_input_fifo() {
   posix_only mkfifo
   mkfifo ff
   three_opcodes
-  cat boot.list >ff &
-  timeout 60 "${emulator[@]}" "$program" ff ff ops >stdout 2>stderr </dev/null
-  status=$?
-  expect_status 1
-  expect_stdout "$(opening ff ff)"$'\n'"Output file [ff] is the input file"$'\n'
-  [[ -p ff ]] || fail "the FIFO is gone"
-  kill %1 2>/dev/null
-  wait
+  for writer in yes no; do
+    [[ $writer == yes ]] && { cat boot.list >ff & }
+    timeout 60 "${emulator[@]}" "$program" ff ff ops >stdout 2>stderr </dev/null
+    status=$?
+    expect_status 1
+    expect_stdout "$(opening ff ff)"$'\n'"Output file [ff] is the input file"$'\n'
+    [[ -p ff ]] || fail "the FIFO is gone"
+    kill %1 2>/dev/null
+    wait
+  done
 }
 
 # Short of memory: the old header is untouched, or the run is complete.

@@ -246,18 +246,39 @@ case_interrupt_leaves_a_replaced_output() {
 }
 
 # The same FIFO as input and output would make the tool its own writer,
-# waiting for ever: it is refused, and nothing is touched.
+# waiting for ever: it is refused, and nothing is touched, whether a writer
+# is there or not.
 case_output_is_the_input_fifo() {
   posix_only mkfifo
   mkfifo ff
-  head -c 100 /dev/urandom >ff &
-  timeout 60 "${emulator[@]}" "$program" ff ff >stdout 2>stderr </dev/null
-  status=$?
-  expect_status 1
-  expect_stderr "Can't write 'ff': it is the input file"$'\n'
-  [[ -p ff ]] || fail "the FIFO is gone"
-  kill %1 2>/dev/null
-  wait
+  for writer in yes no; do
+    [[ $writer == yes ]] && { head -c 100 /dev/urandom >ff & }
+    timeout 60 "${emulator[@]}" "$program" ff ff >stdout 2>stderr </dev/null
+    status=$?
+    expect_status 1
+    expect_stderr "Can't write 'ff': it is the input file"$'\n'
+    [[ -p ff ]] || fail "the FIFO is gone"
+    kill %1 2>/dev/null
+    wait
+  done
+}
+
+# The same disk as input and output, by any of its device nodes, would be
+# overwritten in place.
+case_output_is_the_input_disk() {
+  posix_only losetup
+  head -c 65536 /dev/urandom >disk.img
+  cp disk.img before
+  local dev
+  dev=$(losetup --find --show disk.img 2>/dev/null) || skip "no loop device to make (losetup needs root)"
+  mknod node b "$(stat -c '0x%t 0x%T' "$dev")" 2>/dev/null || cp -a "$dev" node
+  for out in "$dev" node; do
+    run "$dev" "$out"
+    expect_status 1
+    expect_stderr "Can't write '$out': it is the input file"$'\n'
+  done
+  losetup -d "$dev"
+  compare disk.img disk.img before
 }
 
 # Short of memory: the old output is untouched, or the run is complete.

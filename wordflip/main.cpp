@@ -41,7 +41,7 @@ int run(const Arguments& args) {
   const char* outfile = args[2];
 
   InputFile in;
-  if (!in.open(infile)) {
+  if (!in.open(infile, outfile)) {
     std::fprintf(stderr, "Can't open '%s'\n", infile);
     return EXIT_FAILURE;
   }
