@@ -6,6 +6,11 @@
 
 #include <cassert>
 
+#ifdef __linux__
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#endif
+
 #include "files.h"
 
 namespace {
@@ -80,15 +85,36 @@ class Blocked {
   sigset_t old_;
 };
 
-// Writing to the input would destroy it (a regular file, a disk) or feed
-// it back to ourselves for ever (a FIFO or a pipe). A terminal or /dev/null
-// may well be both.
-bool is_input(const struct stat& in, const struct stat& out) {
-  if (S_ISBLK(in.st_mode))  // any node of the same disk
-    return S_ISBLK(out.st_mode) && in.st_rdev == out.st_rdev;
+// True when the disk open on disk_fd is a loop device that shows file.
+bool is_loop_of(int disk_fd, const struct stat& file) {
+#ifdef __linux__
+  struct loop_info64 info;
+  return ioctl(disk_fd, LOOP_GET_STATUS64, &info) == 0 &&
+         info.lo_device == file.st_dev && info.lo_inode == file.st_ino;
+#else
+  (void)disk_fd;
+  (void)file;
+  return false;
+#endif
+}
+
+// Writing to the input would destroy it (a regular file, a disk, the file
+// behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).
+// A terminal or /dev/null may well be both.
+bool is_input(int in_fd, const struct stat& in, int out_fd,
+              const struct stat& out) {
+  bool in_disk = S_ISBLK(in.st_mode), out_disk = S_ISBLK(out.st_mode);
+  if (in_disk && out_disk)  // any node of the same disk
+    return in.st_rdev == out.st_rdev;
+  if (in_disk)
+    return S_ISREG(out.st_mode) && is_loop_of(in_fd, out);
+  if (out_disk)
+    return S_ISREG(in.st_mode) && is_loop_of(out_fd, in);
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino &&
          (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode));
 }
+
+const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
 bool same_fifo(const char* a, const char* b) {
   struct stat sa, sb;
@@ -99,6 +125,37 @@ bool same_fifo(const char* a, const char* b) {
 void arm(const char* path, const struct stat& st) {
   guarded = {path, st.st_dev, st.st_ino};
   armed = 1;
+}
+
+// Makes path as a new file, guarded from the moment it is made, so that no
+// signal leaves it behind, empty. A new file can't be the input. Returns
+// its descriptor, or -1 (errno EEXIST when something is there already).
+int create_guarded(const char* path) {
+  Blocked blocked;
+  int fd = ::open(path, kWrite | O_CREAT | O_EXCL, 0666);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0) {
+    arm(path, st);
+    return fd;
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    errno = EIO;
+  }
+  return -1;
+}
+
+// Opens an output that exists. That may wait for a FIFO's reader, so the
+// signals stay live meanwhile; and it is not emptied yet, since it may be
+// the input. Returns -1 with errno ENOENT when it is gone again.
+int open_existing(const char* path) {
+  int fd = ::open(path, kWrite);
+  struct stat st;
+  // A symbolic link that leads nowhere: its file is made through it (and
+  // a link is never removed, so there is nothing to guard).
+  if (fd < 0 && errno == ENOENT && lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+    fd = ::open(path, kWrite | O_CREAT, 0666);
+  return fd;
 }
 
 }  // namespace
@@ -117,6 +174,8 @@ bool InputFile::open(const char* path, const char* output) {
   int fd = ::open(path, flags);
   if (fd < 0)
     return false;
+  if (flags & O_NONBLOCK)  // only the opening was not to wait
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -143,32 +202,19 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
                             OutputMode) {
   assert(fd_ < 0 && !armed);
   install_handlers();
-  const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
-  {
-    // A new file can't be the input: it is guarded from the moment it is
-    // made, so that no signal leaves it behind, empty.
-    Blocked blocked;
-    int fd = ::open(path, kWrite | O_CREAT | O_EXCL, 0666);
-    struct stat out;
-    if (fd >= 0 && fstat(fd, &out) == 0) {
-      fd_ = fd;
-      arm(path, out);
+  int fd = -1;
+  // Made anew, or opened as it is; a few rounds when another process keeps
+  // removing and making it between the two.
+  for (int round = 0; round < 8 && fd < 0; ++round) {
+    if ((fd_ = create_guarded(path)) >= 0)
       return OpenResult::kOpened;
-    }
-    if (fd >= 0 || errno != EEXIST) {
-      if (fd >= 0)
-        ::close(fd);
+    if (errno != EEXIST)
       return OpenResult::kFailed;
-    }
+    fd = open_existing(path);
+    if (fd < 0 && errno != ENOENT)
+      return OpenResult::kFailed;
   }
-
-  // It exists. Opening may wait for a FIFO's reader, so the signals stay
-  // live meanwhile; and it is not emptied on opening, since it may be the
-  // input. A symbolic link that leads nowhere gets its file made.
-  int fd = ::open(path, kWrite);
-  if (fd < 0 && errno == ENOENT)
-    fd = ::open(path, kWrite | O_CREAT, 0666);
   if (fd < 0)
     return OpenResult::kFailed;
 
@@ -178,14 +224,16 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     ::close(fd);
     return OpenResult::kFailed;
   }
-  if (is_input(in, out)) {
+  if (is_input(input.fd_, in, fd, out)) {
     ::close(fd);
     return OpenResult::kIsInput;
   }
   fd_ = fd;
   arm(path, out);  // before it is emptied: from here on it is incomplete
   if (S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
-    discard();
+    armed = 0;  // nothing was changed: it stays as it was
+    ::close(fd);
+    fd_ = -1;
     return OpenResult::kFailed;
   }
   return OpenResult::kOpened;
@@ -210,7 +258,7 @@ bool OutputFile::close() {
   // A second descriptor keeps the file, and its inode number, ours until
   // a failed close has been dealt with: freed, the number could be given
   // to a new file at the same path, which discard() would then remove.
-  int pin = dup(fd_);
+  int pin = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   int status = ::close(fd_);
   fd_ = pin;
   if (status != 0)

@@ -263,21 +263,21 @@ case_output_is_the_input_fifo() {
   done
 }
 
-# The same disk as input and output, by any of its device nodes, would be
-# overwritten in place.
+# The same disk as input and output, by any of its device nodes, or a loop
+# device and the file behind it, would be overwritten in place.
 case_output_is_the_input_disk() {
   posix_only losetup
   head -c 65536 /dev/urandom >disk.img
   cp disk.img before
-  local dev
   dev=$(losetup --find --show disk.img 2>/dev/null) || skip "no loop device to make (losetup needs root)"
+  trap 'losetup -d "$dev"; rm -rf "$work"' EXIT
   mknod node b "$(stat -c '0x%t 0x%T' "$dev")" 2>/dev/null || cp -a "$dev" node
-  for out in "$dev" node; do
-    run "$dev" "$out"
+  for pair in "$dev $dev" "$dev node" "$dev disk.img" "disk.img $dev"; do
+    read -r in out <<<"$pair"
+    run "$in" "$out"
     expect_status 1
     expect_stderr "Can't write '$out': it is the input file"$'\n'
   done
-  losetup -d "$dev"
   compare disk.img disk.img before
 }
 
