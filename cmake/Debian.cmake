@@ -38,11 +38,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"opgrab turns an assembler listing into a C header that declares one
+"opgrab turns an assembler listing into a C header that defines one
 const int array holding the listing's opcodes. wordflip copies a binary
 image without its 32-byte header, reversing the byte order of every 4-byte
 word.
 
 A CMake package adds both to other projects' builds.")
-# Debian wants the programs stripped; the build tree keeps its symbols.
-set(CPACK_STRIP_FILES ON)

@@ -4,6 +4,9 @@
 add_executable(opgrab-wordflip::opgrab ALIAS opgrab)
 add_executable(opgrab-wordflip::wordflip ALIAS wordflip)
 include(${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-functions.cmake)
+if(NOT OPGRAB_WORDFLIP_INSTALL)
+  return()
+endif()
 
 include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/opgrab-wordflip)

@@ -139,7 +139,7 @@ TEST_F(FilesTest, DiscardLeavesWhatIsNotOurs) {
   }
 
   if (!symlink("target", "link"))
-    GTEST_SKIP() << "no symbolic links here";
+    GTEST_SKIP() << "symbolic links can't be made here";
   std::string link = path("link");
   {
     OutputFile out;
