@@ -26,6 +26,7 @@ Guarded guarded;
 volatile sig_atomic_t armed = 0;
 
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
 // Async-signal-safe: lstat and unlink only. lstat looks at the path itself,
 // so a symbolic link that leads to our file is not our file.
@@ -113,8 +114,6 @@ bool is_input(int in_fd, const struct stat& in, int out_fd,
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino &&
          (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode));
 }
-
-const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
 bool same_fifo(const char* a, const char* b) {
   struct stat sa, sb;

@@ -183,6 +183,7 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
   guarded_id = out;
   armed = true;  // before it is emptied: from here on it is incomplete
   if (!SetEndOfFile(handle)) {
+    armed = false;  // nothing was changed: it stays as it was
     discard_output(&fd_);
     return OpenResult::kFailed;
   }
