@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "files.h"
+#include "files_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -59,42 +58,14 @@ extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n) {
 
 namespace {
 
-class FaultTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("platform_fault_test_" +
-            std::string(::testing::UnitTest::GetInstance()
-                            ->current_test_info()
-                            ->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    put("in", "the input");
-    out_ = path("out");
-    ASSERT_TRUE(in_.open(path("in").c_str(), out_.c_str()));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-  void put(const char* name, const std::string& text) {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
-  std::string text(const char* name) const {
-    std::ifstream file(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
-  fs::path dir_;
-  std::string out_;
-  InputFile in_;
-};
+using FaultTest = FilesFixture;
 
 // Refused before anything was changed, the old output stays.
 TEST_F(FaultTest, FailedEmptyingLeavesTheOutputAsItWas) {
   put("out", "the old output");
   next_ftruncate = [] { errno = EIO; return -1; };
   OutputFile out;
-  EXPECT_EQ(out.open(out_.c_str(), in_, OutputMode::kBinary),
+  EXPECT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
             OpenResult::kFailed);
   EXPECT_EQ(text("out"), "the old output");
 }
@@ -103,7 +74,7 @@ TEST_F(FaultTest, FailedEmptyingLeavesTheOutputAsItWas) {
 // that file is not ours, even should it get the same inode number.
 TEST_F(FaultTest, FailedCloseRemovesOnlyTheFileWritten) {
   OutputFile out;
-  ASSERT_EQ(out.open(out_.c_str(), in_, OutputMode::kBinary),
+  ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
             OpenResult::kOpened);
   ASSERT_TRUE(out.write("cut", 3));
   next_close = [this] {
@@ -117,7 +88,7 @@ TEST_F(FaultTest, FailedCloseRemovesOnlyTheFileWritten) {
   EXPECT_EQ(text("out"), "the user's");
 
   OutputFile again;
-  ASSERT_EQ(again.open(out_.c_str(), in_, OutputMode::kBinary),
+  ASSERT_EQ(again.open(out_.c_str(), *in_, OutputMode::kBinary),
             OpenResult::kOpened);
   next_close = [] { errno = EIO; return -1; };
   EXPECT_FALSE(again.close());
@@ -128,7 +99,7 @@ TEST_F(FaultTest, FailedCloseRemovesOnlyTheFileWritten) {
 // A write that writes nothing would otherwise be tried for ever.
 TEST_F(FaultTest, WriteThatWritesNothingFails) {
   OutputFile out;
-  ASSERT_EQ(out.open(out_.c_str(), in_, OutputMode::kBinary),
+  ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
             OpenResult::kOpened);
   next_write = [] { return ssize_t{0}; };
   EXPECT_FALSE(out.write("data", 4));

@@ -3,53 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
+
+#include "files_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public FilesFixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("platform_files_test_" +
-            std::string(::testing::UnitTest::GetInstance()
-                            ->current_test_info()
-                            ->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    put("in", "the input");
-    in_ = std::make_unique<InputFile>();
-    ASSERT_TRUE(in_->open(path("in").c_str(), path("out").c_str()));
-  }
-  void TearDown() override {
-    in_.reset();  // Windows removes no file that is open
-    fs::remove_all(dir_);
-  }
-
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-
-  void put(const char* name, const std::string& text) {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
-
-  std::string text(const char* name) const {
-    std::ifstream file(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
   bool symlink(const char* target, const char* name) {
     std::error_code ec;
     fs::create_symlink(target, path(name), ec);
     return !ec;
   }
-
-  fs::path dir_;
-  std::unique_ptr<InputFile> in_;
 };
 
 TEST_F(FilesTest, InputIsReadAsRawBytes) {
@@ -85,10 +53,9 @@ TEST_F(FilesTest, OutputThatIsTheInputIsRefusedUntouched) {
 
 TEST_F(FilesTest, OutputIsEmptiedWrittenAndKeptOnceClosed) {
   put("out", "an old and longer output");
-  std::string out_path = path("out");
   {
     OutputFile out;
-    ASSERT_EQ(out.open(out_path.c_str(), *in_, OutputMode::kBinary),
+    ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
               OpenResult::kOpened);
     EXPECT_TRUE(out.write("new\n", 4));
     EXPECT_TRUE(out.close());
@@ -124,14 +91,13 @@ TEST_F(FilesTest, UnfinishedOutputIsRemoved) {
 
 // Only the very file that was opened goes, and only by its own name.
 TEST_F(FilesTest, DiscardLeavesWhatIsNotOurs) {
-  std::string out_path = path("out");
   {
     OutputFile out;
-    ASSERT_EQ(out.open(out_path.c_str(), *in_, OutputMode::kBinary),
+    ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
               OpenResult::kOpened);
     put("other", "the user's");
     std::error_code ec;  // Windows replaces no file that is open
-    fs::rename(path("other"), out_path, ec);
+    fs::rename(path("other"), out_, ec);
     out.discard();
     if (!ec) {
       EXPECT_EQ(text("out"), "the user's");
