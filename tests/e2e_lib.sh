@@ -97,13 +97,26 @@ huge_dir() {
   fi
 }
 
-# Starts the program in the background, as a foreground run would have it:
-# a plain background job of a script ignores SIGINT. Sets pid.
-start() {
+# Starts the program in the background on the listing or input in.fifo
+# (made here), followed by ARGS, as a foreground run would have it: a plain
+# background job of a script ignores SIGINT. The case writes to the FIFO
+# through descriptor 3. Sets pid.
+start_on_fifo() {
+  [[ -p in.fifo ]] || mkfifo in.fifo
   set -m
-  "${emulator[@]}" "$program" "$@" >stdout.raw 2>stderr.raw </dev/null &
+  "${emulator[@]}" "$program" in.fifo "$@" >stdout.raw 2>stderr.raw </dev/null &
   pid=$!
   set +m
+  exec 3>in.fifo
+}
+
+# Sends signal SIG to the run that start_on_fifo began and waits for it to
+# end; sets status.
+interrupt() {
+  kill -s "$1" "$pid"
+  wait "$pid"
+  status=$?
+  exec 3>&-
 }
 
 # Waits (at most ten seconds) until PATH exists.

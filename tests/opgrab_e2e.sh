@@ -264,16 +264,11 @@ case_failure_keeps_symbolic_link() {
 case_interrupt_removes_incomplete_header() {
   local sig
   for sig in $(interrupts); do
-    rm -f in.fifo out.h
-    mkfifo in.fifo
-    start in.fifo out.h ops
-    exec 3>in.fifo
+    rm -f out.h
+    start_on_fifo out.h ops
     printf '.1 0a1b2c3d4e\n' >&3
     wait_for out.h
-    kill -s $sig $pid
-    wait $pid
-    status=$?
-    exec 3>&-
+    interrupt $sig
     expect_status "$(signal_status $sig)"
     expect_no_file out.h
   done
@@ -283,28 +278,19 @@ case_interrupt_removes_incomplete_header() {
 # took its place, not a link.
 case_interrupt_leaves_what_is_not_ours() {
   posix_only "kill"
-  mkfifo in.fifo
-  start in.fifo out.h ops
-  exec 3>in.fifo
+  start_on_fifo out.h ops
   wait_for out.h
   printf 'a file of the user\n' >other.h
   mv other.h out.h
-  kill -s TERM $pid
-  wait $pid
-  status=$?
-  exec 3>&-
+  interrupt TERM
   expect_status "$(signal_status TERM)"
   expect_text_file out.h $'a file of the user\n'
 
   mkdir real
   ln -s real/target.h link.h
-  start in.fifo link.h ops
-  exec 3>in.fifo
+  start_on_fifo link.h ops
   wait_for real/target.h
-  kill -s INT $pid
-  wait $pid
-  status=$?
-  exec 3>&-
+  interrupt INT
   expect_status "$(signal_status INT)"
   [[ -L link.h ]] || fail "link.h was removed"
 }

@@ -212,16 +212,11 @@ case_failure_keeps_symbolic_link() {
 case_interrupt_removes_incomplete_output() {
   local sig
   for sig in $(interrupts); do
-    rm -f in.fifo out.bin
-    mkfifo in.fifo
-    start in.fifo out.bin
-    exec 3>in.fifo
+    rm -f out.bin
+    start_on_fifo out.bin
     head -c 100000 /dev/zero >&3
     wait_for out.bin
-    kill -s $sig $pid
-    wait $pid
-    status=$?
-    exec 3>&-
+    interrupt $sig
     expect_status "$(signal_status $sig)"
     expect_no_file out.bin
   done
@@ -230,16 +225,11 @@ case_interrupt_removes_incomplete_output() {
 # A signal removes nothing but the file the run opened.
 case_interrupt_leaves_a_replaced_output() {
   posix_only "kill"
-  mkfifo in.fifo
-  start in.fifo out.bin
-  exec 3>in.fifo
+  start_on_fifo out.bin
   wait_for out.bin
   printf 'a file of the user' >other.bin
   mv other.bin out.bin
-  kill -s TERM $pid
-  wait $pid
-  status=$?
-  exec 3>&-
+  interrupt TERM
   expect_status "$(signal_status TERM)"
   printf 'a file of the user' >expected.bin
   compare out.bin out.bin expected.bin
