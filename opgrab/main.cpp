@@ -72,6 +72,11 @@ int run(const Arguments& args) {
   HeaderBlock block(kHeaderBlockSize);
 
   std::printf("Opening output file [%s]...\n", output_file);
+  // The console text would land in the header, or the header over it.
+  if (is_standard_output(output_file)) {
+    std::printf("Output file [%s] is the standard output\n", output_file);
+    return EXIT_FAILURE;
+  }
   OutputFile out;
   switch (out.open(output_file, in, OutputMode::kText)) {
     case OpenResult::kOpened:

@@ -1,6 +1,10 @@
-// Failures that file systems give rarely (NFS, FUSE), made at will: the
-// test is linked with --wrap for these calls, so each can be failed once.
+// Failures that file systems give rarely (NFS, FUSE, a mount point), made
+// at will: the test is linked with --wrap for these calls, so each can be
+// failed once.
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,16 +20,18 @@
 namespace fs = std::filesystem;
 
 extern "C" {
-int __real_ftruncate(int fd, off_t length);
+int __real_open(const char* path, int flags, ...);
 int __real_close(int fd);
 ssize_t __real_write(int fd, const void* buf, size_t n);
+int __real_rename(const char* from, const char* to);
 }
 
 namespace {
 
 // Each runs, once, in place of the next call of its kind.
-std::function<int()> next_ftruncate, next_close;
+std::function<int()> next_close, next_rename;
 std::function<ssize_t()> next_write;
+bool unnamed_files = true;  // false: as on a file system without them
 
 template <typename F>
 bool take(F& hook, decltype(hook())* result) {
@@ -38,9 +44,19 @@ bool take(F& hook, decltype(hook())* result) {
 
 }  // namespace
 
-extern "C" int __wrap_ftruncate(int fd, off_t length) {
-  int result;
-  return take(next_ftruncate, &result) ? result : __real_ftruncate(fd, length);
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  if (!unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return __real_open(path, flags, mode);
 }
 
 // The descriptor is closed all the same, before the hook runs, as a
@@ -56,51 +72,81 @@ extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n) {
   return take(next_write, &result) ? result : __real_write(fd, buf, n);
 }
 
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  int result;
+  return take(next_rename, &result) ? result : __real_rename(from, to);
+}
+
 namespace {
 
 using FaultTest = FilesFixture;
 
-// Refused before anything was changed, the old output stays.
-TEST_F(FaultTest, FailedEmptyingLeavesTheOutputAsItWas) {
+// A close that reports lost bytes: the new file goes, the old one stays.
+TEST_F(FaultTest, FailedCloseLeavesTheOutputAsItWas) {
   put("out", "the old output");
-  next_ftruncate = [] { errno = EIO; return -1; };
   OutputFile out;
-  EXPECT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
-            OpenResult::kFailed);
+  opened(out, out_).write("cut", 3);
+  next_close = [] { errno = EIO; return -1; };
+  EXPECT_FALSE(out.close());
   EXPECT_EQ(text("out"), "the old output");
+  EXPECT_EQ(listing(), "in out ");
 }
 
-// The close fails, and meanwhile another file has taken the output's path:
-// that file is not ours, even should it get the same inode number.
-TEST_F(FaultTest, FailedCloseRemovesOnlyTheFileWritten) {
+// A file mounted on its own can't be renamed over: its bytes are copied
+// into it instead.
+TEST_F(FaultTest, RefusedRenameCopiesIntoPlace) {
+  put("out", "an old and longer output");
   OutputFile out;
-  ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
-            OpenResult::kOpened);
-  ASSERT_TRUE(out.write("cut", 3));
-  next_close = [this] {
-    fs::remove(out_);
-    put("out", "the user's");
-    errno = EIO;
-    return -1;
-  };
-  EXPECT_FALSE(out.close());
-  out.discard();
-  EXPECT_EQ(text("out"), "the user's");
+  opened(out, out_).write("new", 3);
+  next_rename = [] { errno = EBUSY; return -1; };
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(text("out"), "new");
+  EXPECT_EQ(listing(), "in out ");
+}
 
-  OutputFile again;
-  ASSERT_EQ(again.open(out_.c_str(), *in_, OutputMode::kBinary),
-            OpenResult::kOpened);
-  next_close = [] { errno = EIO; return -1; };
-  EXPECT_FALSE(again.close());
-  again.discard();
-  EXPECT_FALSE(fs::exists(out_));
+// If even the copy fails, the old bytes are gone: what is left is removed,
+// never left cut off.
+TEST_F(FaultTest, FailedCopyIntoPlaceLeavesNoCutOffOutput) {
+  put("out", "an old and longer output");
+  OutputFile out;
+  opened(out, out_).write("new", 3);
+  next_rename = [] { errno = EBUSY; return -1; };
+  next_write = [] { errno = ENOSPC; return ssize_t{-1}; };
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(listing(), "in ");
+}
+
+// Without unnamed files, the new file is NAME.partial while it is written,
+// or the next free NAME.partial-N: a file of that name that is not ours
+// stays.
+TEST_F(FaultTest, NamedPartialFileIsNeverLeftBehind) {
+  unnamed_files = false;
+  put("out", "old");
+  put("out.partial", "the user's");
+  for (bool complete : {false, true}) {
+    OutputFile out;
+    opened(out, out_).write("new", 3);
+    EXPECT_EQ(listing(), "in out out.partial out.partial-2 ");
+    if (complete)
+      EXPECT_TRUE(out.close());
+    else
+      out.discard();
+    EXPECT_EQ(text("out"), complete ? "new" : "old");
+    EXPECT_EQ(listing(), "in out out.partial ");
+  }
+  OutputFile fresh;
+  opened(fresh, path("fresh")).write("new", 3);
+  EXPECT_TRUE(fresh.close());
+  EXPECT_EQ(text("fresh"), "new");
+  EXPECT_EQ(text("out.partial"), "the user's");
+  EXPECT_EQ(listing(), "fresh in out out.partial ");
+  unnamed_files = true;
 }
 
 // A write that writes nothing would otherwise be tried for ever.
 TEST_F(FaultTest, WriteThatWritesNothingFails) {
   OutputFile out;
-  ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
-            OpenResult::kOpened);
+  opened(out, out_);
   next_write = [] { return ssize_t{0}; };
   EXPECT_FALSE(out.write("data", 4));
   next_write = [] { errno = EINTR; return ssize_t{-1}; };

@@ -1,47 +1,78 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
-
-#ifdef __linux__
-#include <linux/loop.h>
-#include <sys/ioctl.h>
-#endif
+#include <cstdio>
+#include <string>
 
 #include "files.h"
+#include "storage.h"
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// What a signal must clean up, and the handlers that do it.
+
 // The output being written, as the signal handlers see it. A process
-// writes one output at a time, so one record does.
+// writes one output at a time, so one record does. The strings it points
+// to belong to the OutputFile and stay put while it is armed.
+enum Guard : int {
+  kUnguarded,  // nothing of ours to clean up
+  kUnnamed,    // a new file without a name: the kernel drops it
+  kNamed,      // a new file under the name in `path`: remove it
+  kInPlace,    // the output itself, half-written: remove it, or empty it
+};
 struct Guarded {
   const char* path;
+  int fd;
   dev_t device;
   ino_t inode;
 };
 Guarded guarded;
-volatile sig_atomic_t armed = 0;
+volatile sig_atomic_t guard = kUnguarded;
 
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process and that can be
+// caught; SIGXFSZ is left out, as it is made a write error.
+const int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+};
 const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
 // Async-signal-safe: lstat and unlink only. lstat looks at the path itself,
 // so a symbolic link that leads to our file is not our file.
-void remove_if_ours(const Guarded& g) {
+bool remove_if_ours(const char* path, dev_t device, ino_t inode) {
   struct stat st;
-  if (lstat(g.path, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_dev == g.device && st.st_ino == g.inode)
-    unlink(g.path);
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_dev == device && st.st_ino == inode && unlink(path) == 0;
 }
 
-extern "C" void on_interrupt(int sig) {
-  if (armed) {
-    armed = 0;
-    remove_if_ours(guarded);
+// Async-signal-safe, as the handlers call it.
+void clean_up() {
+  switch (guard) {
+    case kNamed:
+      remove_if_ours(guarded.path, guarded.device, guarded.inode);
+      break;
+    case kInPlace:
+      // Never a cut-off beginning: if it can't go, it is emptied.
+      if (!remove_if_ours(guarded.path, guarded.device, guarded.inode))
+        (void)ftruncate(guarded.fd, 0);
+      break;
+    default:
+      break;
   }
+  guard = kUnguarded;
+}
+
+extern "C" void on_ending_signal(int sig) {
+  clean_up();
   // End by the same signal, so that the shell and make see what happened.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -57,11 +88,11 @@ void install_handlers() {
   signal(SIGXFSZ, SIG_IGN);
 
   struct sigaction action = {};
-  action.sa_handler = on_interrupt;
+  action.sa_handler = on_ending_signal;
   sigemptyset(&action.sa_mask);
-  for (int sig : kInterrupts)
+  for (int sig : kEndingSignals)
     sigaddset(&action.sa_mask, sig);
-  for (int sig : kInterrupts) {
+  for (int sig : kEndingSignals) {
     // A signal ignored by whoever started us (nohup, a background job)
     // stays ignored.
     struct sigaction old;
@@ -70,13 +101,13 @@ void install_handlers() {
   }
 }
 
-// Holds off the interrupts while the record and the file disagree.
+// Holds off the signals while the record and the files disagree.
 class Blocked {
  public:
   Blocked() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : kInterrupts)
+    for (int sig : kEndingSignals)
       sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, &old_);
   }
@@ -86,34 +117,16 @@ class Blocked {
   sigset_t old_;
 };
 
-// True when the disk open on disk_fd is a loop device that shows file.
-bool is_loop_of(int disk_fd, const struct stat& file) {
-#ifdef __linux__
-  struct loop_info64 info;
-  return ioctl(disk_fd, LOOP_GET_STATUS64, &info) == 0 &&
-         info.lo_device == file.st_dev && info.lo_inode == file.st_ino;
-#else
-  (void)disk_fd;
-  (void)file;
-  return false;
-#endif
+void arm(Guard kind, const std::string& path, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    st = {};
+  guarded = {path.c_str(), fd, st.st_dev, st.st_ino};
+  guard = kind;
 }
 
-// Writing to the input would destroy it (a regular file, a disk, the file
-// behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).
-// A terminal or /dev/null may well be both.
-bool is_input(int in_fd, const struct stat& in, int out_fd,
-              const struct stat& out) {
-  bool in_disk = S_ISBLK(in.st_mode), out_disk = S_ISBLK(out.st_mode);
-  if (in_disk && out_disk)  // any node of the same disk
-    return in.st_rdev == out.st_rdev;
-  if (in_disk)
-    return S_ISREG(out.st_mode) && is_loop_of(in_fd, out);
-  if (out_disk)
-    return S_ISREG(in.st_mode) && is_loop_of(out_fd, in);
-  return in.st_dev == out.st_dev && in.st_ino == out.st_ino &&
-         (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode));
-}
+// ---------------------------------------------------------------------------
+// The same input, by any route.
 
 bool same_fifo(const char* a, const char* b) {
   struct stat sa, sb;
@@ -121,43 +134,165 @@ bool same_fifo(const char* a, const char* b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void arm(const char* path, const struct stat& st) {
-  guarded = {path, st.st_dev, st.st_ino};
-  armed = 1;
+// Regular files and disks, as the storage check sees them; false for what
+// holds no bytes of its own (a terminal, /dev/null, a socket).
+bool storage_node(const struct stat& st, StorageNode* node) {
+  if (S_ISREG(st.st_mode))
+    *node = {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
+  else if (S_ISBLK(st.st_mode))
+    *node = {StorageNode::Kind::kDisk, st.st_rdev, 0};
+  else
+    return false;
+  return true;
 }
 
-// Makes path as a new file, guarded from the moment it is made, so that no
-// signal leaves it behind, empty. A new file can't be the input. Returns
-// its descriptor, or -1 (errno EEXIST when something is there already).
-int create_guarded(const char* path) {
-  Blocked blocked;
-  int fd = ::open(path, kWrite | O_CREAT | O_EXCL, 0666);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0) {
-    arm(path, st);
-    return fd;
-  }
-  if (fd >= 0) {
-    ::close(fd);
-    errno = EIO;
-  }
+// Writing to the input would destroy it (a regular file, a disk, the file
+// behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).
+// A terminal or /dev/null may well be both.
+bool is_input(const struct stat& in, const struct stat& out) {
+  if (S_ISFIFO(in.st_mode))
+    return S_ISFIFO(out.st_mode) && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
+  StorageNode in_node, out_node;
+  return storage_node(in, &in_node) && storage_node(out, &out_node) &&
+         output_overlaps_input(in_node, out_node, system_storage());
+}
+
+// ---------------------------------------------------------------------------
+// Paths.
+
+std::string folder_of(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The path of the very file open on fd, with every symbolic link resolved,
+// or "" when the path no longer leads to it.
+std::string resolved_path(const char* path, int fd) {
+  char* real = realpath(path, nullptr);
+  if (!real)
+    return std::string();
+  std::string resolved(real);
+  free(real);
+  struct stat named, open;
+  if (stat(resolved.c_str(), &named) != 0 || fstat(fd, &open) != 0 ||
+      !same_file(named, open))
+    return std::string();
+  return resolved;
+}
+
+// A rename can't put a new file in the output's place: the folder is another
+// file system (a file mounted on its own), or it is sticky and neither the
+// file nor the folder is ours. A folder we can't write shows when the new
+// file can't be made in it.
+bool cannot_rename_over(const std::string& final_path, const struct stat& out) {
+  struct stat folder;
+  if (stat(folder_of(final_path).c_str(), &folder) != 0 ||
+      folder.st_dev != out.st_dev)
+    return true;
+  uid_t me = geteuid();
+  return (folder.st_mode & S_ISVTX) && me != 0 && me != out.st_uid &&
+         me != folder.st_uid;
+}
+
+// A file with no name yet, in folder (Linux: O_TMPFILE), for as long as the
+// system can later give it one; -1 where it can't.
+int open_unnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  struct stat proc;
+  if (stat("/proc/self/fd", &proc) != 0)
+    return -1;  // without it, linkat can't name the file
+  return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#else
+  (void)folder;
+  errno = EOPNOTSUPP;
   return -1;
+#endif
 }
 
-// Opens an output that exists. That may wait for a FIFO's reader, so the
-// signals stay live meanwhile; and it is not emptied yet, since it may be
-// the input. Returns -1 with errno ENOENT when it is gone again.
-int open_existing(const char* path) {
-  int fd = ::open(path, kWrite);
-  struct stat st;
-  // A symbolic link that leads nowhere: its file is made through it (and
-  // a link is never removed, so there is nothing to guard).
-  if (fd < 0 && errno == ENOENT && lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-    fd = ::open(path, kWrite | O_CREAT, 0666);
-  return fd;
+bool is_unsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Gives the file open on fd, which has no name yet, the name given.
+bool link_unnamed(int fd, const std::string& name) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(),
+                AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the new file on fd a name of its own beside final_path: the first
+// free one of NAME.partial, NAME.partial-2, ... When fd has no name yet it
+// is linked to it; otherwise a new file is made there. Returns the name, or
+// "" with errno set.
+std::string name_partial(const std::string& final_path, int fd, int* made) {
+  for (int n = 1; n <= 100; ++n) {
+    std::string name = final_path + OutputFile::kPartialSuffix;
+    if (n > 1)
+      name += "-" + std::to_string(n);
+    if (fd >= 0) {
+      if (link_unnamed(fd, name))
+        return name;
+    } else {
+      *made = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC |
+                                       O_NOFOLLOW | O_NOCTTY, 0666);
+      if (*made >= 0)
+        return name;
+    }
+    if (errno != EEXIST)
+      return std::string();
+  }
+  return std::string();
+}
+
+// What the old output had that the new one keeps: owner and group where
+// we may set them (first, as a change of owner clears set-user-ID), then
+// the permission bits.
+void take_over_attributes(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0)
+    (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)fchmod(fd, old.st_mode & 07777);
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Closes fd; keeps errno of a failure.
+bool close_fd(int* fd) {
+  int status = ::close(*fd);
+  *fd = -1;
+  return status == 0;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Standard output.
+
+bool is_standard_output(const char* path) {
+  struct stat console, named;
+  return fstat(STDOUT_FILENO, &console) == 0 && S_ISREG(console.st_mode) &&
+         stat(path, &named) == 0 && same_file(console, named);
+}
+
+// ---------------------------------------------------------------------------
+// The input.
 
 InputFile::~InputFile() {
   if (fd_ >= 0)
@@ -192,91 +327,274 @@ std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The output.
+
+struct OutputSteps {
+  // No file at path yet: a new one in its folder, named when complete.
+  static bool open_new(OutputFile& out) {
+    if (!out.path_.empty() && out.path_.back() == '/') {
+      errno = EISDIR;
+      return false;
+    }
+    return open_partial(out, folder_of(out.path_), out.path_);
+  }
+
+  // A new file in folder, to take final_path's place.
+  static bool open_partial(OutputFile& out, const std::string& folder,
+                           const std::string& final_path) {
+    Blocked blocked;
+    int fd = open_unnamed(folder);
+    if (fd >= 0) {
+      out.fd_ = fd;
+      arm(kUnnamed, out.path_, fd);
+      return true;
+    }
+    if (!is_unsupported(errno))
+      return false;
+    out.temp_ = name_partial(final_path, -1, &fd);
+    if (out.temp_.empty())
+      return false;
+    out.fd_ = fd;
+    arm(kNamed, out.temp_, fd);
+    return true;
+  }
+
+  // The file open on fd is rewritten where it is: guarded, then emptied.
+  static bool open_in_place(OutputFile& out, int fd) {
+    Blocked blocked;
+    out.way_ = OutputFile::Way::kInPlace;
+    out.fd_ = fd;
+    arm(kInPlace, out.path_, fd);
+    if (ftruncate(fd, 0) == 0)
+      return true;
+    guard = kUnguarded;  // nothing was changed: it stays as it was
+    out.fd_ = -1;
+    out.way_ = OutputFile::Way::kNone;
+    return false;
+  }
+
+  // The regular file open on fd, to be replaced by a new one beside it; in
+  // place where that can't be done.
+  static bool open_replacing(OutputFile& out, int fd, const struct stat& old) {
+    std::string final_path = resolved_path(out.path_.c_str(), fd);
+    if (final_path.empty() || cannot_rename_over(final_path, old))
+      return open_in_place(out, fd);
+    std::string given;
+    given.swap(out.path_);
+    out.path_ = final_path;  // before it is guarded: the guard points into it
+    if (open_partial(out, folder_of(final_path), final_path)) {
+      take_over_attributes(out.fd_, old);
+      out.way_ = OutputFile::Way::kReplace;
+      out.target_fd_ = fd;
+      return true;
+    }
+    out.path_.swap(given);
+    if (errno == EACCES || errno == EPERM || errno == EROFS ||
+        errno == ENAMETOOLONG)
+      return open_in_place(out, fd);
+    return false;
+  }
+
+  // Puts the complete new file in the output's place, with the signals held
+  // off throughout. On a failure it is still guarded, and discard() leaves
+  // the output as it was.
+  static bool put_in_place(OutputFile& out) {
+    Blocked blocked;
+    if (out.way_ == OutputFile::Way::kCreate)
+      return put_new(out);
+    return put_replacing(out);
+  }
+
+  // A new output takes its name by a link, which fails rather than replace
+  // a file that another program put there meanwhile.
+  static bool put_new(OutputFile& out) {
+    if (guard == kUnnamed) {
+      if (!link_unnamed(out.fd_, out.path_))
+        return false;
+      arm(kNamed, out.path_, out.fd_);  // if the close fails, it goes
+      if (!close_fd(&out.fd_))
+        return false;
+      guard = kUnguarded;
+      return true;
+    }
+    if (!close_fd(&out.fd_))
+      return false;
+    if (link(out.temp_.c_str(), out.path_.c_str()) != 0) {
+      // A file system without hard links can still rename.
+      if (errno == EEXIST || rename(out.temp_.c_str(), out.path_.c_str()) != 0)
+        return false;
+    } else {
+      clean_up();  // the temporary name
+    }
+    guard = kUnguarded;
+    return true;
+  }
+
+  static bool put_replacing(OutputFile& out) {
+    if (guard == kUnnamed) {
+      int ignored;
+      out.temp_ = name_partial(out.path_, out.fd_, &ignored);
+      if (out.temp_.empty())
+        return copy_into_target(out, out.fd_);
+      arm(kNamed, out.temp_, out.fd_);
+    }
+    if (!close_fd(&out.fd_))
+      return false;
+    // The path must still name the file that was opened: a file that took
+    // its place meanwhile is not ours to replace.
+    struct stat now, old;
+    if (lstat(out.path_.c_str(), &now) != 0 ||
+        fstat(out.target_fd_, &old) != 0 || !same_file(now, old)) {
+      errno = EEXIST;
+      return false;
+    }
+    if (rename(out.temp_.c_str(), out.path_.c_str()) == 0) {
+      guard = kUnguarded;
+      return true;
+    }
+    int from = ::open(out.temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (from < 0)
+      return false;
+    bool copied = copy_into_target(out, from);
+    ::close(from);
+    return copied;
+  }
+
+  // The new file can't take the old one's place (a mount point, a rename
+  // refused): its bytes are copied over the old file instead. If that
+  // fails, the old file is removed or emptied, as a run in place leaves it.
+  static bool copy_into_target(OutputFile& out, int from) {
+    int target = out.target_fd_;
+    bool ok = ftruncate(target, 0) == 0 && copy_all(from, target);
+    // A close reports what a file system could not store; this one leaves
+    // target open for the clean-up below.
+    int flushed = ok ? dup(target) : -1;
+    ok = ok && flushed >= 0 && ::close(flushed) == 0;
+    clean_up();  // the new file, named or not
+    if (out.fd_ >= 0)
+      close_fd(&out.fd_);
+    if (!ok)
+      arm(kInPlace, out.path_, target);
+    return ok;
+  }
+
+  static bool copy_all(int from, int to) {
+    static char buf[64 * 1024];
+    for (off_t at = 0;;) {
+      ssize_t got = pread(from, buf, sizeof buf, at);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        return got == 0;
+      if (!write_all(to, buf, static_cast<std::size_t>(got)))
+        return false;
+      at += got;
+    }
+  }
+};
+
 OutputFile::~OutputFile() {
-  if (fd_ >= 0 || armed)
+  if (way_ != Way::kNone)
     discard();
 }
 
 OpenResult OutputFile::open(const char* path, const InputFile& input,
                             OutputMode) {
-  assert(fd_ < 0 && !armed);
+  assert(way_ == Way::kNone && guard == kUnguarded);
   install_handlers();
+  path_ = path;
 
-  int fd = -1;
-  // Made anew, or opened as it is; a few rounds when another process keeps
-  // removing and making it between the two.
-  for (int round = 0; round < 8 && fd < 0; ++round) {
-    if ((fd_ = create_guarded(path)) >= 0)
+  // Opened as it is, if it is there: that may wait for a FIFO's reader, so
+  // the signals stay live meanwhile, and it is not emptied, since it may be
+  // the input.
+  int fd = ::open(path, kWrite);
+  if (fd < 0 && errno == ENOENT) {
+    struct stat st;
+    // A symbolic link that leads nowhere: its file is made through it, in
+    // place, as there is no folder to make it in beside it.
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+      fd = ::open(path, kWrite | O_CREAT, 0666);
+      if (fd >= 0 && OutputSteps::open_in_place(*this, fd))
+        return OpenResult::kOpened;
+      if (fd >= 0)
+        ::close(fd);
+    } else if (OutputSteps::open_new(*this)) {
+      way_ = Way::kCreate;
       return OpenResult::kOpened;
-    if (errno != EEXIST)
-      return OpenResult::kFailed;
-    fd = open_existing(path);
-    if (fd < 0 && errno != ENOENT)
-      return OpenResult::kFailed;
+    }
+    return OpenResult::kFailed;
   }
   if (fd < 0)
     return OpenResult::kFailed;
 
-  Blocked blocked;
   struct stat in, out;
   if (fstat(fd, &out) != 0 || fstat(input.fd_, &in) != 0) {
     ::close(fd);
     return OpenResult::kFailed;
   }
-  if (is_input(input.fd_, in, fd, out)) {
+  if (is_input(in, out)) {
     ::close(fd);
     return OpenResult::kIsInput;
   }
-  fd_ = fd;
-  arm(path, out);  // before it is emptied: from here on it is incomplete
-  if (S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
-    armed = 0;  // nothing was changed: it stays as it was
-    ::close(fd);
-    fd_ = -1;
-    return OpenResult::kFailed;
+  if (!S_ISREG(out.st_mode)) {
+    way_ = Way::kAsIs;
+    fd_ = fd;
+    return OpenResult::kOpened;
   }
-  return OpenResult::kOpened;
+  if (OutputSteps::open_replacing(*this, fd, out))
+    return OpenResult::kOpened;
+  ::close(fd);
+  return OpenResult::kFailed;
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t put = ::write(fd_, p, n);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return write_all(fd_, static_cast<const char*>(data), n);
 }
 
 bool OutputFile::close() {
-  Blocked blocked;  // a signal now finds the output either open or done
-  // A second descriptor keeps the file, and its inode number, ours until
-  // a failed close has been dealt with: freed, the number could be given
-  // to a new file at the same path, which discard() would then remove.
-  int pin = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  int status = ::close(fd_);
-  fd_ = pin;
-  if (status != 0)
-    return false;  // still armed: the caller discards it
-  if (pin >= 0)
-    ::close(pin);
-  fd_ = -1;
-  armed = 0;
+  bool ok;
+  switch (way_) {
+    case Way::kReplace:
+    case Way::kCreate:
+      ok = OutputSteps::put_in_place(*this);
+      break;
+    default: {
+      Blocked blocked;  // a signal now finds the output either open or done
+      // A second descriptor keeps the file, and its inode number, ours
+      // until a failed close has been dealt with: freed, the number could
+      // be given to a new file at the same path, which discard() would
+      // then remove.
+      int pin = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+      ok = close_fd(&fd_);
+      fd_ = pin;
+      if (ok) {
+        guard = kUnguarded;
+        if (pin >= 0)
+          close_fd(&fd_);
+      } else if (guard == kInPlace) {
+        guarded.fd = pin;
+      }
+    }
+  }
+  if (!ok) {
+    discard();
+    return false;
+  }
+  if (target_fd_ >= 0)
+    close_fd(&target_fd_);
+  way_ = Way::kNone;
   return true;
 }
 
 void OutputFile::discard() {
   Blocked blocked;
-  // Decided while the file is still open, for the same reason as in close().
-  if (armed)
-    remove_if_ours(guarded);
-  armed = 0;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  // Decided while the files are still open, so that no other file can
+  // have taken the place of ours under the same inode number.
+  clean_up();
+  if (fd_ >= 0)
+    close_fd(&fd_);
+  if (target_fd_ >= 0)
+    close_fd(&target_fd_);
+  way_ = Way::kNone;
 }

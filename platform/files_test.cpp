@@ -34,7 +34,7 @@ TEST_F(FilesTest, InputIsReadAsRawBytes) {
   EXPECT_FALSE(directory.open(dir_.string().c_str(), "out"));
 }
 
-// The input named again, by any route, is refused before it is emptied.
+// The input named again, by any route, is refused before it is touched.
 TEST_F(FilesTest, OutputThatIsTheInputIsRefusedUntouched) {
   std::error_code ec;
   fs::create_hard_link(path("in"), path("hard"), ec);
@@ -51,17 +51,23 @@ TEST_F(FilesTest, OutputThatIsTheInputIsRefusedUntouched) {
   }
 }
 
-TEST_F(FilesTest, OutputIsEmptiedWrittenAndKeptOnceClosed) {
-  put("out", "an old and longer output");
-  {
+// Until close(), the path names what it named before: nothing, or the old
+// file whole. Then the new file takes its place, and nothing is left over.
+TEST_F(FilesTest, OutputTakesThePathOnlyWhenComplete) {
+  for (bool existed : {false, true}) {
+    if (existed)
+      put("out", "an old and longer output");
     OutputFile out;
-    ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
-              OpenResult::kOpened);
-    EXPECT_TRUE(out.write("new\n", 4));
+    opened(out, out_).write("new\n", 4);
+    if (existed)
+      EXPECT_EQ(text("out"), "an old and longer output");
+    else
+      EXPECT_FALSE(fs::exists(out_));
     EXPECT_TRUE(out.close());
     out.discard();  // too late: the file is the user's now
+    EXPECT_EQ(text("out"), "new\n");
+    EXPECT_EQ(listing(), "in out ");
   }
-  EXPECT_EQ(text("out"), "new\n");
 
   OutputFile missing_folder;
   EXPECT_EQ(missing_folder.open(path("no/out").c_str(), *in_, OutputMode::kBinary),
@@ -71,51 +77,76 @@ TEST_F(FilesTest, OutputIsEmptiedWrittenAndKeptOnceClosed) {
             OpenResult::kFailed);
 }
 
-TEST_F(FilesTest, UnfinishedOutputIsRemoved) {
-  std::string discarded = path("discarded"), dropped = path("dropped");
-  {
-    OutputFile out;
-    ASSERT_EQ(out.open(discarded.c_str(), *in_, OutputMode::kBinary),
-              OpenResult::kOpened);
-    out.write("part", 4);
-    out.discard();
-    EXPECT_FALSE(fs::exists(discarded));
-  }
-  {
-    OutputFile out;  // never closed: gone with it
-    ASSERT_EQ(out.open(dropped.c_str(), *in_, OutputMode::kBinary),
-              OpenResult::kOpened);
-  }
-  EXPECT_FALSE(fs::exists(dropped));
-}
-
-// Only the very file that was opened goes, and only by its own name.
-TEST_F(FilesTest, DiscardLeavesWhatIsNotOurs) {
-  {
-    OutputFile out;
-    ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary),
-              OpenResult::kOpened);
-    put("other", "the user's");
-    std::error_code ec;  // Windows replaces no file that is open
-    fs::rename(path("other"), out_, ec);
-    out.discard();
-    if (!ec) {
-      EXPECT_EQ(text("out"), "the user's");
+TEST_F(FilesTest, UnfinishedOutputLeavesThePathAsItWas) {
+  put("old", "the old output");
+  for (const char* name : {"new", "old"}) {
+    {
+      OutputFile out;
+      opened(out, path(name)).write("part", 4);
+      out.discard();
+    }
+    {
+      OutputFile out;  // never closed: given up with it
+      opened(out, path(name)).write("part", 4);
     }
   }
+  EXPECT_EQ(text("old"), "the old output");
+  EXPECT_EQ(listing(), "in old ");
+}
 
-  if (!symlink("target", "link"))
-    GTEST_SKIP() << "symbolic links can't be made here";
-  std::string link = path("link");
-  {
-    OutputFile out;
-    ASSERT_EQ(out.open(link.c_str(), *in_, OutputMode::kBinary),
-              OpenResult::kOpened);
-    out.write("cut", 3);
-    out.discard();
+// Another hard link keeps the old file; the permission bits stay.
+TEST_F(FilesTest, ReplacedOutputKeepsItsModeAndOtherLinksTheOldText) {
+  put("out", "old");
+  fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_write |
+                            fs::perms::group_read);
+  fs::perms before = fs::status(out_).permissions();
+  std::error_code ec;
+  fs::create_hard_link(out_, path("other"), ec);
+  OutputFile out;
+  opened(out, out_).write("new", 3);
+  ASSERT_TRUE(out.close());
+  EXPECT_EQ(text("out"), "new");
+  EXPECT_EQ(fs::status(out_).permissions(), before);
+  if (!ec) {
+    EXPECT_EQ(text("other"), "old");
   }
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(text("target"), "cut");
+}
+
+// Through a symbolic link, the file it leads to is replaced, beside
+// itself, and the link stays.
+TEST_F(FilesTest, SymbolicLinkStaysAndItsFileIsReplaced) {
+  fs::create_directory(dir_ / "real");
+  put("real/target", "old");
+  if (!symlink("real/target", "link"))
+    GTEST_SKIP() << "symbolic links can't be made here";
+  for (bool complete : {false, true}) {
+    OutputFile out;
+    opened(out, path("link")).write("new", 3);
+    if (complete)
+      ASSERT_TRUE(out.close());
+    else
+      out.discard();
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_EQ(text("real/target"), complete ? "new" : "old");
+    EXPECT_EQ(listing(), "in link real ");
+  }
+  EXPECT_EQ(fs::directory_iterator(dir_ / "real")->path().filename(), "target");
+}
+
+// A file that took the output's place meanwhile is not ours to replace:
+// the run fails and leaves it.
+TEST_F(FilesTest, OutputReplacedMeanwhileIsLeftAlone) {
+  put("out", "old");
+  OutputFile out;
+  opened(out, out_).write("new", 3);
+  put("other", "the user's");
+  std::error_code ec;
+  fs::rename(path("other"), out_, ec);
+  if (ec)
+    GTEST_SKIP() << "an open file can't be replaced here";
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(text("out"), "the user's");
+  EXPECT_EQ(listing(), "in out ");
 }
 
 }  // namespace

@@ -22,6 +22,18 @@ std::wstring widen(const char* utf8) {
   return out;
 }
 
+std::string narrow(const std::wstring& wide) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0,
+                                 nullptr, nullptr);
+  if (size <= 0)
+    return std::string();
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], size, nullptr,
+                      nullptr);
+  out.pop_back();
+  return out;
+}
+
 struct FileId {
   DWORD volume = 0;
   DWORD high = 0;
@@ -42,13 +54,24 @@ bool operator==(const FileId& a, const FileId& b) {
   return a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
-// The output being written, as the console handler sees it. That handler
-// runs on a thread of its own: the lock makes it wait while the output is
-// being opened, closed or removed, so that it finds the output either
-// incomplete and armed, or done with.
+HANDLE handle_of(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What Ctrl-C must clean up. The console handler runs on a thread of its
+// own: the lock makes it wait while the output is being opened, put in
+// place or discarded, so that it finds the record and the files agreeing.
+enum class Guard {
+  kUnguarded,
+  kNew,      // the new file, open on `fd`: deleted through its handle
+  kInPlace,  // the output itself, half-written: removed, or emptied
+};
+Guard guard = Guard::kUnguarded;
 std::wstring guarded_path;
 FileId guarded_id;
-bool armed = false;
+int guarded_fd = -1;
 SRWLOCK guard_lock = SRWLOCK_INIT;
 
 class Locked {
@@ -57,25 +80,50 @@ class Locked {
   ~Locked() { ReleaseSRWLockExclusive(&guard_lock); }
 };
 
+bool mark_for_deletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
 // Opens the path itself, not what a link leads to, and marks it for
 // deletion only when it is the very regular file we opened.
-void remove_if_ours() {
+bool remove_if_ours(const std::wstring& path, const FileId& ours) {
   HANDLE handle = CreateFileW(
-      guarded_path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
       nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return;
+    return false;
   FileId id;
   DWORD attributes = 0;
-  if (identify(handle, &id, &attributes) && id == guarded_id &&
-      !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                               sizeof disposition);
-  }
+  bool removed =
+      identify(handle, &id, &attributes) && id == ours &&
+      !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+      mark_for_deletion(handle);
   CloseHandle(handle);
+  return removed;
+}
+
+// With the lock held.
+void clean_up() {
+  switch (guard) {
+    case Guard::kNew:
+      mark_for_deletion(handle_of(guarded_fd));
+      break;
+    case Guard::kInPlace:
+      // Never a cut-off beginning: if it can't go, it is emptied.
+      if (!remove_if_ours(guarded_path, guarded_id)) {
+        HANDLE handle = handle_of(guarded_fd);
+        LARGE_INTEGER zero = {};
+        if (SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN))
+          SetEndOfFile(handle);
+      }
+      break;
+    case Guard::kUnguarded:
+      break;
+  }
+  guard = Guard::kUnguarded;
 }
 
 // Ends the process with the status that tells an interrupted run, as the
@@ -86,8 +134,7 @@ BOOL WINAPI on_console_interrupt(DWORD event) {
       event != CTRL_CLOSE_EVENT)
     return FALSE;
   AcquireSRWLockExclusive(&guard_lock);  // held until the end
-  if (armed)
-    remove_if_ours();
+  clean_up();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
@@ -98,23 +145,77 @@ void install_handler() {
     installed = SetConsoleCtrlHandler(on_console_interrupt, TRUE);
 }
 
-HANDLE handle_of(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+void arm(Guard kind, const std::wstring& path, int fd) {
+  guarded_path = path;
+  guarded_fd = fd;
+  if (!identify(handle_of(fd), &guarded_id))
+    guarded_id = FileId();
+  guard = kind;
 }
 
-// With the lock held. Marked for deletion while still open: Windows removes
-// it once our handle is closed, and no other file can take its id meanwhile.
-void discard_output(int* fd) {
-  if (armed)
-    remove_if_ours();
-  armed = false;
-  if (*fd >= 0) {
-    _close(*fd);
-    *fd = -1;
-  }
+// The full path of the file open on handle, links resolved; the path as
+// given where the system can't tell.
+std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
+  DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (size == 0)
+    return given;
+  std::wstring path(size, L'\0');
+  DWORD got = GetFinalPathNameByHandleW(handle, &path[0], size, FILE_NAME_NORMALIZED);
+  if (got == 0 || got >= size)
+    return given;
+  path.resize(got);
+  return path;
 }
+
+int to_fd(HANDLE handle, OutputMode mode) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return -1;
+  }
+  _setmode(fd, mode == OutputMode::kText ? _O_TEXT : _O_BINARY);
+  return fd;
+}
+
+// Makes the new file beside final_path: the first free one of
+// NAME.partial, NAME.partial-2, ...; INVALID_HANDLE_VALUE when none can be.
+HANDLE create_partial(const std::wstring& final_path, std::wstring* name) {
+  for (int n = 1; n <= 100; ++n) {
+    *name = final_path + widen(OutputFile::kPartialSuffix);
+    if (n > 1)
+      *name += L"-" + std::to_wstring(n);
+    HANDLE handle = CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                kShareAll, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+      return handle;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// The attributes a file shows in Explorer and dir, which the new output
+// keeps from the old one.
+const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 }  // namespace
+
+bool is_standard_output(const char* path) {
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  FileId a, b;
+  if (console == INVALID_HANDLE_VALUE || console == nullptr ||
+      GetFileType(console) != FILE_TYPE_DISK || !identify(console, &a))
+    return false;
+  HANDLE named = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr);
+  if (named == INVALID_HANDLE_VALUE)
+    return false;
+  bool same = identify(named, &b) && a == b;
+  CloseHandle(named);
+  return same;
+}
 
 InputFile::~InputFile() {
   if (fd_ >= 0)
@@ -139,30 +240,117 @@ std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
   return _read(fd_, buf, static_cast<unsigned>(n < INT_MAX ? n : INT_MAX));
 }
 
+struct OutputSteps {
+  // The new file, beside final_path, to take its place.
+  static bool open_new_file(OutputFile& out, const std::wstring& final_path,
+                            OutputMode mode, DWORD attributes) {
+    std::wstring name;
+    HANDLE handle = create_partial(final_path, &name);
+    if (handle == INVALID_HANDLE_VALUE)
+      return false;
+    if (attributes & kKeptAttributes)
+      SetFileAttributesW(name.c_str(), attributes & kKeptAttributes);
+    int fd = to_fd(handle, mode);
+    if (fd < 0) {
+      mark_for_deletion(handle);
+      return false;
+    }
+    out.fd_ = fd;
+    out.temp_ = narrow(name);
+    arm(Guard::kNew, name, fd);
+    return true;
+  }
+
+  // Rewrites the file open on handle where it is: guarded, then emptied.
+  static bool open_in_place(OutputFile& out, HANDLE handle, OutputMode mode,
+                            const std::wstring& path) {
+    int fd = to_fd(handle, mode);
+    if (fd < 0)
+      return false;
+    out.fd_ = fd;
+    out.way_ = OutputFile::Way::kInPlace;
+    arm(Guard::kInPlace, path, fd);
+    if (SetEndOfFile(handle))
+      return true;
+    guard = Guard::kUnguarded;  // nothing was changed: it stays as it was
+    _close(fd);
+    out.fd_ = -1;
+    out.way_ = OutputFile::Way::kNone;
+    return false;
+  }
+
+  // Closes the new file and moves it into the output's place, atomically
+  // on NTFS. On a failure the output is as it was.
+  static bool put_in_place(OutputFile& out) {
+    Locked locked;
+    std::wstring temp = widen(out.temp_.c_str());
+    std::wstring final_path = widen(out.path_.c_str());
+    if (out.way_ == OutputFile::Way::kReplace) {
+      HANDLE now = CreateFileW(final_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                               nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr);
+      FileId id, old;
+      bool same = now != INVALID_HANDLE_VALUE && identify(now, &id) &&
+                  identify(handle_of(out.target_fd_), &old) && id == old;
+      if (now != INVALID_HANDLE_VALUE)
+        CloseHandle(now);
+      if (!same)
+        return false;
+      _close(out.target_fd_);  // the old file must be free to be replaced
+      out.target_fd_ = -1;
+    }
+    DWORD flags = out.way_ == OutputFile::Way::kReplace ? MOVEFILE_REPLACE_EXISTING : 0;
+    // Closed first, so that every byte is in before it takes the name.
+    int fd = out.fd_;
+    out.fd_ = -1;
+    guarded_fd = -1;
+    if (_close(fd) != 0 || !MoveFileExW(temp.c_str(), final_path.c_str(), flags)) {
+      DeleteFileW(temp.c_str());  // made by us, exclusively
+      guard = Guard::kUnguarded;
+      return false;
+    }
+    guard = Guard::kUnguarded;
+    return true;
+  }
+};
+
 OutputFile::~OutputFile() {
-  discard();  // an output that was never closed, or failed to close
+  if (way_ != Way::kNone)
+    discard();
 }
 
 OpenResult OutputFile::open(const char* path, const InputFile& input,
                             OutputMode mode) {
-  assert(fd_ < 0);
-  std::wstring wide = widen(path);
+  assert(way_ == Way::kNone);
+  std::wstring given = widen(path);
   install_handler();
   Locked locked;
-  guarded_path.swap(wide);
 
-  // Sharing deletion lets an interrupt remove the file while it is open.
-  // Not emptied on opening: first make sure it is not the input.
-  HANDLE handle = CreateFileW(
-      guarded_path.c_str(), GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return OpenResult::kFailed;
+  // Not emptied on opening: first make sure it is not the input. Asking for
+  // DELETE shows whether the file could be replaced; where another process
+  // holds it without delete sharing, it is written in place.
+  HANDLE handle = CreateFileW(given.c_str(), GENERIC_WRITE | DELETE, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool replaceable = handle != INVALID_HANDLE_VALUE;
+  if (!replaceable && GetLastError() == ERROR_SHARING_VIOLATION)
+    handle = CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND)
+      return OpenResult::kFailed;
+    path_ = path;
+    if (!OutputSteps::open_new_file(*this, given, mode, 0))
+      return OpenResult::kFailed;
+    way_ = Way::kCreate;
+    return OpenResult::kOpened;
+  }
 
   FileId in, out;
+  DWORD attributes = 0;
   bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-  if (disk && !identify(handle, &out)) {
+  if (disk && !identify(handle, &out, &attributes)) {
     CloseHandle(handle);
     return OpenResult::kFailed;
   }
@@ -171,23 +359,36 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     CloseHandle(handle);
     return OpenResult::kIsInput;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-  if (fd < 0) {
+  if (!disk) {  // a device, the console, a pipe: as it is
+    int fd = to_fd(handle, mode);
+    if (fd < 0)
+      return OpenResult::kFailed;
+    fd_ = fd;
+    way_ = Way::kAsIs;
+    return OpenResult::kOpened;
+  }
+  std::wstring final_path = final_path_of(handle, given);
+  path_ = narrow(final_path);
+  if (replaceable && OutputSteps::open_new_file(*this, final_path, mode, attributes)) {
+    target_fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (target_fd_ < 0) {
+      CloseHandle(handle);
+      clean_up();
+      _close(fd_);
+      fd_ = -1;
+      return OpenResult::kFailed;
+    }
+    way_ = Way::kReplace;
+    return OpenResult::kOpened;
+  }
+  DWORD error = GetLastError();
+  if (replaceable && error != ERROR_ACCESS_DENIED) {
     CloseHandle(handle);
     return OpenResult::kFailed;
   }
-  _setmode(fd, mode == OutputMode::kText ? _O_TEXT : _O_BINARY);
-  fd_ = fd;
-  if (!disk)
+  if (OutputSteps::open_in_place(*this, handle, mode, given))
     return OpenResult::kOpened;
-  guarded_id = out;
-  armed = true;  // before it is emptied: from here on it is incomplete
-  if (!SetEndOfFile(handle)) {
-    armed = false;  // nothing was changed: it stays as it was
-    discard_output(&fd_);
-    return OpenResult::kFailed;
-  }
-  return OpenResult::kOpened;
+  return OpenResult::kFailed;
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {
@@ -207,16 +408,41 @@ bool OutputFile::write(const void* data, std::size_t n) {
 }
 
 bool OutputFile::close() {
-  Locked locked;
-  int status = _close(fd_);
-  fd_ = -1;
-  if (status != 0)
-    return false;  // still armed: the caller discards it
-  armed = false;
+  bool ok;
+  if (way_ == Way::kReplace || way_ == Way::kCreate) {
+    ok = OutputSteps::put_in_place(*this);
+  } else {
+    Locked locked;
+    int fd = fd_;
+    fd_ = -1;
+    guarded_fd = -1;
+    ok = _close(fd) == 0;
+    if (ok)
+      guard = Guard::kUnguarded;
+  }
+  if (!ok) {
+    discard();
+    return false;
+  }
+  way_ = Way::kNone;
   return true;
 }
 
 void OutputFile::discard() {
   Locked locked;
-  discard_output(&fd_);
+  if (guard == Guard::kInPlace && guarded_fd < 0) {
+    // Closed already: its bytes can only be removed by its name.
+    remove_if_ours(guarded_path, guarded_id);
+    guard = Guard::kUnguarded;
+  }
+  clean_up();
+  if (fd_ >= 0) {
+    _close(fd_);
+    fd_ = -1;
+  }
+  if (target_fd_ >= 0) {
+    _close(target_fd_);
+    target_fd_ = -1;
+  }
+  way_ = Way::kNone;
 }

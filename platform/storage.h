@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+
+// Where the bytes of a file or a disk live, so that an output is never
+// written over any part of the input: not the same file, not a disk that
+// holds the input's file system, not the whole disk of a partition (or a
+// partition of a whole disk), not the file behind a loop device, stacked to
+// any depth.
+
+struct StorageNode {
+  enum class Kind { kFile, kDisk };
+  Kind kind;
+  dev_t device;  // a file's device; a disk's own device number
+  ino_t inode;   // a file's inode; 0 for a disk
+};
+
+bool operator==(const StorageNode& a, const StorageNode& b);
+
+// What the system says of its disks: a partition's whole disk and the file
+// or disk behind a loop device. Faked in the tests.
+class StorageMap {
+ public:
+  virtual ~StorageMap() = default;
+  virtual bool whole_disk(dev_t partition, dev_t* disk) const = 0;
+  virtual bool loop_backing(dev_t loop, StorageNode* backing) const = 0;
+};
+
+// The map of the running system (Linux: /sys; elsewhere an empty one).
+const StorageMap& system_storage();
+
+// True when writing out could change what is read from in. A file on a
+// disk that the input is read from is not: only that disk itself, or a
+// part of it, is.
+bool output_overlaps_input(const StorageNode& in, const StorageNode& out,
+                           const StorageMap& map);

@@ -1,0 +1,75 @@
+#include "storage.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+namespace {
+
+// Disks 1-9, files on disk d with inode i as file(d, i):
+//   disk 2 and 3 are partitions of disk 1;
+//   disk 4 is a loop device on file(2, 10), a file on partition 2;
+//   disk 5 is a loop device on disk 4, and 6 one on file(5, 20).
+class FakeStorage : public StorageMap {
+ public:
+  bool whole_disk(dev_t partition, dev_t* disk) const override {
+    auto found = wholes_.find(partition);
+    if (found == wholes_.end())
+      return false;
+    *disk = found->second;
+    return true;
+  }
+  bool loop_backing(dev_t loop, StorageNode* backing) const override {
+    auto found = loops_.find(loop);
+    if (found == loops_.end())
+      return false;
+    *backing = found->second;
+    return true;
+  }
+  std::map<dev_t, dev_t> wholes_ = {{2, 1}, {3, 1}};
+  std::map<dev_t, StorageNode> loops_ = {
+      {4, {StorageNode::Kind::kFile, 2, 10}},
+      {5, {StorageNode::Kind::kDisk, 4, 0}},
+      {6, {StorageNode::Kind::kFile, 5, 20}},
+  };
+};
+
+StorageNode disk(dev_t d) { return {StorageNode::Kind::kDisk, d, 0}; }
+StorageNode file(dev_t d, ino_t i) { return {StorageNode::Kind::kFile, d, i}; }
+
+TEST(StorageTest, OutputOverlapsInputByEveryRoute) {
+  FakeStorage map;
+  struct Case {
+    const char* what;
+    StorageNode in, out;
+    bool overlaps;
+  } cases[] = {
+      {"the same file", file(2, 7), file(2, 7), true},
+      {"another file on the same disk", file(2, 7), file(2, 8), false},
+      {"the disk that holds the input's file system", file(2, 7), disk(2), true},
+      {"the whole disk of that partition", file(2, 7), disk(1), true},
+      {"another partition of that disk", file(2, 7), disk(3), false},
+      {"a partition's whole disk", disk(2), disk(1), true},
+      {"a whole disk's partition", disk(1), disk(2), true},
+      {"two partitions of one disk", disk(2), disk(3), false},
+      {"the file behind a loop device", disk(4), file(2, 10), true},
+      {"a loop device on the input file", file(2, 10), disk(4), true},
+      {"the file behind loop devices stacked three deep", disk(6), file(2, 10), true},
+      {"the bottom disk under a stack", file(5, 20), disk(1), true},
+      {"a stack on the input file", file(2, 10), disk(6), true},
+      {"a file on the input disk", disk(1), file(2, 7), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(output_overlaps_input(c.in, c.out, map), c.overlaps) << c.what;
+}
+
+// A loop device set up on itself, by way of others, ends the search.
+TEST(StorageTest, LoopOfLoopsEnds) {
+  FakeStorage map;
+  map.loops_[7] = disk(8);
+  map.loops_[8] = disk(7);
+  EXPECT_FALSE(output_overlaps_input(disk(7), disk(9), map));
+}
+
+}  // namespace
