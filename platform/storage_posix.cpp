@@ -22,32 +22,38 @@ StorageNode disk(dev_t device) {
 }
 
 // The first thing below node: a file's disk, a partition's whole disk, a
-// loop device's file. Returns false when there is nothing known below it.
-bool below(const StorageNode& node, const StorageMap& map, StorageNode* next) {
+// loop device's file or disk. *whole tells whether node covers all of it,
+// as a loop device does, or only a part, as a file or a partition does.
+// Returns false when nothing is known below node.
+bool below(const StorageNode& node, const StorageMap& map, StorageNode* next,
+           bool* whole) {
+  *whole = false;
   if (node.kind == StorageNode::Kind::kFile) {
     *next = disk(node.device);
     return true;
   }
-  dev_t whole;
-  if (map.whole_disk(node.device, &whole)) {
-    *next = disk(whole);
+  dev_t whole_disk;
+  if (map.whole_disk(node.device, &whole_disk)) {
+    *next = disk(whole_disk);
     return true;
   }
+  *whole = true;
   return map.loop_backing(node.device, next);
 }
 
-bool rests_on(const StorageNode& upper, const StorageNode& lower,
-              const StorageMap& map) {
-  StorageNode node = upper;
-  for (int depth = 0; depth < kMaxDepth; ++depth) {
-    StorageNode next;
-    if (!below(node, map, &next))
-      return false;
-    if (next == lower)
-      return true;
-    node = next;
-  }
-  return false;
+// node, then all that it rests on, with how each was reached.
+struct Step {
+  StorageNode node;
+  bool whole;  // the node before this one covers all of it
+};
+
+int chain(const StorageNode& start, const StorageMap& map, Step* steps) {
+  steps[0] = {start, false};
+  int n = 1;
+  while (n < kMaxDepth &&
+         below(steps[n - 1].node, map, &steps[n].node, &steps[n].whole))
+    ++n;
+  return n;
 }
 
 #ifdef __linux__
@@ -115,9 +121,24 @@ const StorageMap& system_storage() {
 
 bool output_overlaps_input(const StorageNode& in, const StorageNode& out,
                            const StorageMap& map) {
-  if (in == out || rests_on(in, out, map))
-    return true;
-  // Writing a disk that the input rests on, or a part of it, changes it;
-  // writing a file on it does not change the input's bytes.
-  return out.kind == StorageNode::Kind::kDisk && rests_on(out, in, map);
+  Step ins[kMaxDepth], outs[kMaxDepth];
+  int n_in = chain(in, map, ins);
+  if (out.kind == StorageNode::Kind::kFile) {
+    // A file overlaps only itself, or the file behind a loop device that
+    // the input is read through. Writing a file on a disk that the input
+    // is read from does not change the input's bytes.
+    for (int i = 0; i < n_in; ++i)
+      if (ins[i].node == out)
+        return true;
+    return false;
+  }
+  int n_out = chain(out, map, outs);
+  // Where the two first meet, they share bytes unless each came there as a
+  // separate part of it: two files of one file system, two partitions of
+  // one disk.
+  for (int i = 0; i < n_in; ++i)
+    for (int j = 0; j < n_out; ++j)
+      if (ins[i].node == outs[j].node)
+        return i == 0 || j == 0 || ins[i].whole || outs[j].whole;
+  return false;
 }

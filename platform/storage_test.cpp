@@ -10,7 +10,8 @@ namespace {
 // Disks 1-9, files on disk d with inode i as file(d, i):
 //   disk 2 and 3 are partitions of disk 1;
 //   disk 4 is a loop device on file(2, 10), a file on partition 2;
-//   disk 5 is a loop device on disk 4, and 6 one on file(5, 20).
+//   disk 5 is a loop device on disk 4, and 6 one on file(5, 20);
+//   disk 11 is a loop device on disk 1, the whole disk.
 class FakeStorage : public StorageMap {
  public:
   bool whole_disk(dev_t partition, dev_t* disk) const override {
@@ -32,6 +33,7 @@ class FakeStorage : public StorageMap {
       {4, {StorageNode::Kind::kFile, 2, 10}},
       {5, {StorageNode::Kind::kDisk, 4, 0}},
       {6, {StorageNode::Kind::kFile, 5, 20}},
+      {11, {StorageNode::Kind::kDisk, 1, 0}},
   };
 };
 
@@ -58,6 +60,8 @@ TEST(StorageTest, OutputOverlapsInputByEveryRoute) {
       {"the file behind loop devices stacked three deep", disk(6), file(2, 10), true},
       {"the bottom disk under a stack", file(5, 20), disk(1), true},
       {"a stack on the input file", file(2, 10), disk(6), true},
+      {"a loop device on the whole disk under the input", file(2, 7), disk(11), true},
+      {"a loop device on the whole disk under a partition", disk(3), disk(11), true},
       {"a file on the input disk", disk(1), file(2, 7), false},
   };
   for (const Case& c : cases)

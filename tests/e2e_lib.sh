@@ -19,6 +19,8 @@ windows=false
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# Ended by a signal (a test time-out), the EXIT trap still undoes the case.
+trap 'exit 1' HUP INT TERM
 cd "$work" || exit 1
 
 failures=0
@@ -113,28 +115,19 @@ start_on_fifo() {
 # Sends signal SIG to the run that start_on_fifo began and waits for it to
 # end; sets status.
 interrupt() {
-  kill -s "$1" "$pid"
+  kill -s "$1" "$pid" || { fail "could not send SIG$1"; kill -s KILL "$pid"; }
   wait "$pid"
   status=$?
   exec 3>&-
 }
 
-# Waits (at most ten seconds) until PATH exists.
-wait_for() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    [[ -e $1 ]] && return 0
-    sleep 0.05
-  done
-  fail "$1 did not appear"
-  return 1
+# The signals that end a process and can be caught, and the status such a
+# run ends with: the shell's 128 + the signal's number. Wine turns SIGINT
+# into Ctrl-C, the only one that Windows has, and passes on the low byte of
+# its status, STATUS_CONTROL_C_EXIT (0xC000013A). SIGIO is SIGPOLL.
+ending_signals() {
+  if $windows; then echo INT; else echo HUP INT QUIT TERM PIPE ALRM USR1 USR2 XCPU VTALRM PROF IO; fi
 }
-
-# The signals that end a run early, and the status such a run ends with:
-# the shell's 128 + the signal's number. Wine turns SIGINT into Ctrl-C, the
-# only one that Windows has, and passes on the low byte of its status,
-# STATUS_CONTROL_C_EXIT (0xC000013A).
-interrupts() { if $windows; then echo INT; else echo INT TERM HUP PIPE; fi; }
 signal_status() {
   if $windows; then echo $((0xC000013A & 0xFF)); else echo $((128 + $(kill -l "$1"))); fi
 }
@@ -165,6 +158,14 @@ memory_scan() {
       *) fail "$kb KiB: status $status" ;;
     esac
   done
+}
+
+# expect_only_files NAME...: the folder holds these (and the case's own
+# console files), and nothing left beside them.
+expect_only_files() {
+  local left
+  left=$(ls -A | grep -vxE 'std(out|err)(\.raw)?|expected\..*|before\..*|in\.fifo' | sort | tr '\n' ' ')
+  [[ $left == "${*:+$* }" ]] || fail "the folder holds: $left(expected: $* )"
 }
 
 expect_no_file() {

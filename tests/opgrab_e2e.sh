@@ -138,7 +138,8 @@ $tail_text"
 }
 
 # Each malformed field is reported where editors look for it, every line is
-# still counted, and the header, which would build with wrong values, goes.
+# still counted, and the header, which would build with wrong values, is
+# not made: the earlier one stays.
 case_malformed_fields_fail_the_run() {
   mkdir src
   printf '; header\n.1 0a1b2c3d4e\n.2 0a1b\r\n.3\n.4 aabbccddee\n.5 12zz3456QQ ld\n.6 \t0a1b2c3d4e\n.7 zz\n' >src/bad.list
@@ -152,7 +153,8 @@ src/bad.list:6: opcode field is not hexadecimal
 src/bad.list:7: opcode field is not hexadecimal
 src/bad.list:8: incomplete opcode field
 7 opcodes found in input file."$'\n'
-  expect_no_file bad.h
+  expect_text_file bad.h $'old header\n'
+  expect_only_files bad.h src
 }
 
 # NUL bytes and binary junk around the fields are characters like any
@@ -174,7 +176,10 @@ $tail_text"
 junk.list:1: opcode field is not hexadecimal
 junk.list:2: opcode field is not hexadecimal
 2 opcodes found in input file."$'\n'
-  expect_no_file junk.h
+  expect_text_file junk.h "$(head_of ops)
+$(element 1b2c3d4e 0a)
+$(element CdEf0123 Ab)
+$tail_text"
 }
 
 case_listing_from_a_fifo() {
@@ -201,162 +206,51 @@ $(element 1b2c3d4e 0a)
 $tail_text"
 }
 
-same_file_case() {
-  three_opcodes
-  cp boot.list before
-  run boot.list "$1" boot
-  expect_status 1
-  expect_stdout "$(opening boot.list "$1")"$'\n'"Output file [$1] is the input file"$'\n'
-  compare boot.list boot.list before
-}
-
-case_output_is_the_input_by_path() { same_file_case boot.list; }
-case_output_is_the_input_by_hard_link() { three_opcodes; ln boot.list hard.list; same_file_case hard.list; }
-case_output_is_the_input_by_symbolic_link() { three_opcodes; ln -s boot.list soft.list; same_file_case soft.list; }
-
-case_full_device_reports_write_failure() {
-  posix_only /dev/full
-  three_opcodes
-  run boot.list /dev/full boot
-  expect_status 1
-  expect_stdout "$(opening boot.list /dev/full)"$'\n'"Output file [/dev/full] write failed"$'\n'
-  [[ -c /dev/full ]] || fail "/dev/full is gone"
-}
-
-case_file_size_limit_removes_incomplete_header() {
-  posix_only ulimit
-  for i in $(seq 1 2000); do printf '.%d 0a1b2c3d4e\n' "$i"; done >big.list
-  status=$( (ulimit -f 8; "${emulator[@]}" "$program" big.list big.h big >stdout; echo $?) )
-  expect_status 1
-  expect_stdout "$(opening big.list big.h)"$'\n'"Output file [big.h] write failed"$'\n'
-  expect_no_file big.h
-}
-
-case_read_error_removes_header() {
-  posix_only /proc/self/mem
-  [[ -r /proc/self/mem ]] || skip "no /proc/self/mem to fail a read"
-  run /proc/self/mem mem.h mem
-  expect_status 1
-  expect_stdout "$(opening /proc/self/mem mem.h)"$'\n'"Input file [/proc/self/mem] read failed"$'\n'
-  expect_no_file mem.h
-}
-
-# A failed run removes only the file it opened, and never through a link:
-# the link stays, and so does the cut-off file it leads to.
-case_failure_keeps_symbolic_link() {
-  posix_only /proc/self/mem
-  [[ -r /proc/self/mem ]] || skip "no /proc/self/mem to fail a read"
-  mkdir real
-  ln -s real/target.h link.h
-  ln -s /dev/null null.h
-  for out in link.h null.h; do
-    run /proc/self/mem $out mem
-    expect_status 1
-    expect_stdout "$(opening /proc/self/mem $out)"$'\n'"Input file [/proc/self/mem] read failed"$'\n'
-    [[ -L $out ]] || fail "$out was removed"
-  done
-  [[ -f real/target.h ]] || fail "the link's target was removed"
-  [[ -c /dev/null ]] || fail "/dev/null is gone"
-}
-
-# Until the header is complete and closed, each of these signals removes it
-# and ends the run by that same signal (on Windows: Ctrl-C).
-case_interrupt_removes_incomplete_header() {
-  local sig
-  for sig in $(interrupts); do
-    rm -f out.h
-    start_on_fifo out.h ops
-    printf '.1 0a1b2c3d4e\n' >&3
-    wait_for out.h
-    interrupt $sig
-    expect_status "$(signal_status $sig)"
-    expect_no_file out.h
-  done
-}
-
-# A signal removes nothing but the file the run opened: not a file that
-# took its place, not a link.
-case_interrupt_leaves_what_is_not_ours() {
-  posix_only "kill"
-  start_on_fifo out.h ops
-  wait_for out.h
-  printf 'a file of the user\n' >other.h
-  mv other.h out.h
-  interrupt TERM
-  expect_status "$(signal_status TERM)"
-  expect_text_file out.h $'a file of the user\n'
-
-  mkdir real
-  ln -s real/target.h link.h
-  start_on_fifo link.h ops
-  wait_for real/target.h
-  interrupt INT
-  expect_status "$(signal_status INT)"
-  [[ -L link.h ]] || fail "link.h was removed"
-}
-
 # A console pipe that closes while malformed fields are still being
-# reported: SIGPIPE, and the header goes.
-case_closed_console_pipe_removes_header() {
+# reported: SIGPIPE, and the earlier header stays.
+case_closed_console_pipe_keeps_the_earlier_header() {
   posix_only "SIGPIPE"
   for i in $(seq 1 500); do printf '.%d 0a1b\n' "$i"; done >short.list
+  printf 'old header\n' >short.h
   # standard output is a pipe whose reader is already gone
   perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec @ARGV' \
     "${emulator[@]}" "$program" short.list short.h ops
   status=$?
   expect_status "$(signal_status PIPE)"
-  expect_no_file short.h
+  expect_text_file short.h $'old header\n'
+  expect_only_files short.h short.list
 }
 
-# The same FIFO as listing and header would make the tool its own writer,
-# waiting for ever: it is refused, and nothing is touched, whether a writer
-# is there or not.
-case_output_is_the_input_fifo() {
-  posix_only mkfifo
-  mkfifo ff
+# A console that can't be written fails the run; the header it made stays.
+case_console_that_cannot_be_written() {
+  posix_only /dev/full
   three_opcodes
-  for writer in yes no; do
-    [[ $writer == yes ]] && { cat boot.list >ff & }
-    timeout 60 "${emulator[@]}" "$program" ff ff ops >stdout 2>stderr </dev/null
-    status=$?
-    expect_status 1
-    expect_stdout "$(opening ff ff)"$'\n'"Output file [ff] is the input file"$'\n'
-    [[ -p ff ]] || fail "the FIFO is gone"
-    kill %1 2>/dev/null
-    wait
-  done
-}
-
-# Short of memory: the old header is untouched, or the run is complete.
-case_memory_limits_never_empty_the_header() {
-  posix_only ulimit
-  for i in $(seq 1 3000); do printf '.%d 0a1b2c3d4e\n' "$i"; done >big.list
-  for i in $(seq 1 3000); do printf '\t\t0x1b2c3d4e,\n\t\t0x0a,\n'; done >elements
-  { head_of big; cat elements; printf '%s' "$tail_text"; } >expected.h
-  memory_scan big.h expected.h big.list big.h big
-}
-
-# Names outside ASCII, which Windows must take from the wide command line:
-# the header, and the refusal to write over the listing.
-case_names_outside_ascii() {
-  export LC_ALL=C.UTF-8  # Wine maps the names through the locale
-  local name
-  three_opcodes
-  for name in 'a€b.list' 'boot–v2.list' 'データ.list'; do
-    cp boot.list "$name"
-    run "$name" "$name.h" ops
-    expect_status 0
-    expect_stdout "$(opening "$name" "$name.h")"$'\n'"3 opcodes found in input file."$'\n'
-    expect_text_file "$name.h" "$(head_of ops)
+  "${emulator[@]}" "$program" boot.list boot.h boot >/dev/full
+  status=$?
+  expect_status 1
+  expect_text_file boot.h "$(head_of boot)
 $(element 1b2c3d4e 0a)
 $(element b2c3d4e5 a1)
 $(element 0b0C0d0E 0A)
 $tail_text"
-    run "$name" "$name" ops
+}
+
+# The header and the console in one file would mix: a header that is the
+# console's file is refused, and nothing is written to it but the console.
+case_output_is_the_standard_output() {
+  three_opcodes
+  "${emulator[@]}" "$program" boot.list boot.h boot >boot.h </dev/null
+  status=$?
+  expect_status 1
+  fold_console boot.h >stdout
+  expect_stdout "$(opening boot.list boot.h)"$'\n'"Output file [boot.h] is the standard output"$'\n'
+  if ! $windows; then
+    "$program" boot.list /dev/stdout boot >console.h </dev/null
+    status=$?
     expect_status 1
-    expect_stdout "$(opening "$name" "$name")"$'\n'"Output file [$name] is the input file"$'\n'
-    compare "$name" "$name" boot.list
-  done
+    cp console.h stdout
+    expect_stdout "$(opening boot.list /dev/stdout)"$'\n'"Output file [/dev/stdout] is the standard output"$'\n'
+  fi
 }
 
 finish

@@ -1,0 +1,435 @@
+# End-to-end cases for what both tools do with their files alike: the input
+# reached again by another route, signals, limits, links, folders that can't
+# take a rename, odd names. Each case runs against either program; what
+# differs between them (arguments, data, messages) is in the table below.
+. "$(dirname "$0")/e2e_lib.sh"
+
+# ---------------------------------------------------------------------------
+# The table: each tool's arguments, data and messages.
+#
+#   tool_extra             the arguments after IN and OUT
+#   run_tool IN OUT        runs the tool on IN, writing OUT
+#   make_input FILE N      a valid input of about N units
+#   make_expected IN FILE  the output the tool must make of IN
+#   feed                   more than a pipe holds of valid input, to fd 3
+#   said WHAT IN OUT       checks the console for is_input, write_failed,
+#                          read_failed
+
+# The output as wordflip must make it: drop 32 bytes, then reverse each
+# whole little-endian word.
+model() { perl -0777 -ne 'print pack("N*", unpack("V*", substr($_, 32)))' "$1"; }
+
+run_tool() { run "$1" "$2" ${tool_extra[@]+"${tool_extra[@]}"}; }
+
+case $(basename "$program" .exe) in
+  opgrab)
+    tool_extra=(ops)
+    make_input() { for ((i = 1; i <= $2; i++)); do printf '.%d 0a1b2c3d4e\n' "$i"; done >"$1"; }
+    make_expected() {
+      {
+        printf 'const int ops[] = {\n'
+        grep '^\.[0-9]' "$1" | sed 's/.*/\t\t0x1b2c3d4e,\n\t\t0x0a,/'
+        printf '\t\t};\n'
+      } >expected.lf
+      if $windows; then sed 's/$/\r/' expected.lf >"$2"; else mv expected.lf "$2"; fi
+    }
+    feed() { printf '.1 0a1b2c3d4e\n%.0s' {1..8000} >&3; }
+    said() {
+      local line
+      case $1 in
+        is_input) line="Output file [$3] is the input file" ;;
+        write_failed) line="Output file [$3] write failed" ;;
+        read_failed) line="Input file [$2] read failed" ;;
+      esac
+      expect_stdout "$banner"$'Opening input file ['"$2"$']...\nOpening output file ['"$3"$']...\n'"$line"$'\n'
+    }
+    banner=$'\nDornavik .LIST File to .H File Translator Utility Version 1.0 for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
+    ;;
+  wordflip)
+    tool_extra=()
+    make_input() { head -c $((32 + 16 * $2)) /dev/urandom >"$1"; }
+    make_expected() { model "$1" >"$2"; }
+    feed() { head -c 100000 /dev/zero >&3; }
+    said() {
+      case $1 in
+        is_input) expect_stderr "Can't write '$3': it is the input file"$'\n' ;;
+        write_failed) expect_stderr "Can't write '$3'"$'\n' ;;
+        read_failed) expect_stderr "Can't read '$2'"$'\n' ;;
+      esac
+    }
+    ;;
+  *)
+    echo "no table for $program"
+    exit 2
+    ;;
+esac
+
+# Leaves OUT holding old text, remembered in before.out; "none": no OUT.
+earlier_output() {
+  rm -f "$1"
+  [[ $2 == none ]] && return
+  printf 'the earlier output\n' >"$1"
+  cp "$1" before.out
+}
+
+# OUT is as earlier_output left it.
+expect_as_before() {
+  if [[ $2 == none ]]; then
+    expect_no_file "$1"
+  else
+    compare "$1 (kept)" "$1" before.out
+  fi
+}
+
+
+# ---------------------------------------------------------------------------
+# The input, reached again.
+
+case_output_is_the_input_by_any_path() {
+  make_input in 10
+  cp in before.in
+  ln in hard
+  ln -s in soft 2>/dev/null
+  local out
+  for out in in hard soft; do
+    [[ -e $out ]] || continue  # Wine can't make symbolic links
+    run_tool in "$out"
+    expect_status 1
+    said is_input in "$out"
+    compare in in before.in
+  done
+}
+
+# The same FIFO as input and output would make the tool its own writer,
+# waiting for ever: it is refused, and nothing is touched, whether a writer
+# is there or not.
+case_output_is_the_input_fifo() {
+  posix_only mkfifo
+  mkfifo ff
+  make_input in 10
+  for writer in yes no; do
+    [[ $writer == yes ]] && { cat in >ff & }
+    timeout 60 "${emulator[@]}" "$program" ff ff ${tool_extra[@]+"${tool_extra[@]}"} >stdout 2>stderr </dev/null
+    status=$?
+    expect_status 1
+    said is_input ff ff
+    [[ -p ff ]] || fail "the FIFO is gone"
+    kill %1 2>/dev/null
+    wait
+  done
+}
+
+# Loop devices, partitions, and a file system on a disk: an output that
+# shares any of the input's bytes is refused, whichever route names it.
+case_output_is_the_input_disk() {
+  posix_only losetup
+  [[ $(id -u) == 0 ]] || skip "loop devices and mounts need root"
+  # An MBR with one partition from sector 2048 to the end.
+  head -c $((16 * 1024 * 1024)) /dev/zero >disk.img
+  perl -e 'print "\0" x 446, pack("C8VV", 0, 0, 0, 0, 0x83, 0, 0, 0, 2048, 30720),
+           "\0" x 48, "\x55\xaa"' | dd of=disk.img conv=notrunc status=none
+  # Globals, not locals: the EXIT trap runs after this function returns.
+  disk= stacked= mounted=
+  trap 'undo_disks' EXIT
+  undo_disks() {
+    [[ -n $mounted ]] && umount "$mounted"
+    [[ -n $stacked ]] && losetup -d "$stacked"
+    [[ -n $disk ]] && losetup -d "$disk"
+    cd / && rm -rf "$work"
+  }
+  disk=$(losetup --find --show --partscan disk.img 2>/dev/null) || skip "no loop device to make here"
+  stacked=$(losetup --find --show "$disk") || { fail "no second loop device"; return; }
+  # shellcheck disable=SC2046 # the major and minor number, apart
+  mknod node b $(stat -c '0x%t 0x%T' "$disk")
+  local part=${disk}p1
+  for ((i = 0; i < 50; i++)); do [[ -b $part ]] && break; sleep 0.1; done
+  cp disk.img before.img
+  local pairs=("$disk $disk" "$disk node" "$disk disk.img" "disk.img $disk"
+               "$stacked disk.img" "disk.img $stacked" "$stacked $disk")
+  [[ -b $part ]] && pairs+=("$part $disk" "$disk $part" "$part $stacked")
+  [[ -b $part ]] || echo "note: no partition node appeared; partition pairs left out"
+  local pair in out
+  for pair in "${pairs[@]}"; do
+    read -r in out <<<"$pair"
+    run_tool "$in" "$out"
+    expect_status 1
+    said is_input "$in" "$out"
+  done
+  cmp -s disk.img before.img || fail "disk.img changed"
+
+  # A file on a file system that a disk holds: that disk, and every disk
+  # under it, is refused; a file beside it is written.
+  local fs_disk=$disk
+  [[ -b $part ]] && fs_disk=$part
+  if mkfs.ext4 -q "$fs_disk" 2>/dev/null && mkdir fs && mount "$fs_disk" fs 2>/dev/null; then
+    mounted=$PWD/fs
+    make_input fs/in 10
+    for out in "$fs_disk" "$disk" "$stacked"; do
+      run_tool fs/in "$out"
+      expect_status 1
+      said is_input fs/in "$out"
+    done
+    make_expected fs/in expected.bin
+    run_tool fs/in fs/out
+    expect_status 0
+    compare fs/out fs/out expected.bin
+  else
+    echo "note: no file system could be made and mounted; those pairs left out"
+  fi
+}
+
+# Through an overlay mount, the input's file in the upper folder is the same
+# file under another device: the run either refuses it or completes, and
+# never leaves it cut off.
+case_output_is_the_input_through_an_overlay() {
+  posix_only mount
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  mkdir lower upper work merged
+  mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null ||
+    skip "no overlay mount here"
+  trap 'umount "$work/merged"; cd / && rm -rf "$work"' EXIT
+  make_input upper/in 1000
+  cp upper/in before.in
+  make_expected before.in expected.bin
+  run_tool merged/in upper/in
+  case $status in
+    0) compare "upper/in (complete)" upper/in expected.bin ;;
+    1) said is_input merged/in upper/in; compare "upper/in (refused)" upper/in before.in ;;
+    *) fail "exit status $status" ;;
+  esac
+}
+
+# ---------------------------------------------------------------------------
+# Failures: the output is as it was, and nothing is left beside it.
+
+case_full_device_reports_write_failure() {
+  posix_only /dev/full
+  make_input in 1000
+  run_tool in /dev/full
+  expect_status 1
+  said write_failed in /dev/full
+  [[ -c /dev/full ]] || fail "/dev/full is gone"
+}
+
+case_file_size_limit_leaves_the_output_as_it_was() {
+  posix_only ulimit
+  make_input in 20000
+  local earlier
+  for earlier in none some; do
+    earlier_output out "$earlier"
+    status=$( (ulimit -f 100; run_tool in out; echo $status) )
+    expect_status 1
+    said write_failed in out
+    expect_as_before out "$earlier"
+    expect_only_files in $([[ $earlier == some ]] && echo out)
+  done
+}
+
+case_read_error_leaves_the_output_as_it_was() {
+  posix_only /proc/self/mem
+  [[ -r /proc/self/mem ]] || skip "no /proc/self/mem to fail a read"
+  local earlier
+  for earlier in none some; do
+    earlier_output out "$earlier"
+    run_tool /proc/self/mem out
+    expect_status 1
+    said read_failed /proc/self/mem out
+    expect_as_before out "$earlier"
+  done
+}
+
+# Through a symbolic link the file it leads to is replaced, beside itself;
+# the link stays a link, and a failure leaves both as they were.
+case_symbolic_link_output() {
+  posix_only "symbolic links"
+  make_input in 10
+  make_expected in expected.bin
+  mkdir real
+  ln -s real/target link
+  run_tool in link
+  expect_status 0
+  [[ -L link ]] || fail "link is no longer a link"
+  compare real/target real/target expected.bin
+  ls -A real | grep -qvx target && fail "left in real: $(ls -A real)"
+
+  printf 'the earlier output\n' >real/target
+  cp real/target before.out
+  make_input in 20000
+  status=$( (ulimit -f 100; run_tool in link; echo $status) )
+  expect_status 1
+  [[ -L link ]] || fail "link is no longer a link"
+  compare "real/target (kept)" real/target before.out
+  ls -A real | grep -qvx target && fail "left in real: $(ls -A real)"
+
+  [[ -r /proc/self/mem ]] || return 0
+  ln -s /dev/null null
+  run_tool /proc/self/mem null
+  expect_status 1
+  [[ -L null && -c /dev/null ]] || fail "null or /dev/null was removed"
+}
+
+# Replaced whole: another hard link keeps the old text; the mode, the
+# owner and the group stay.
+case_replaced_output_keeps_its_mode_owner_and_other_links() {
+  posix_only "owners and modes"
+  make_input in 10
+  make_expected in expected.bin
+  printf 'old\n' >out
+  ln out other
+  chmod 640 out
+  if [[ $(id -u) == 0 ]]; then chown 65534:65534 out; fi
+  local before
+  before=$(stat -c '%a %u %g' out)
+  run_tool in out
+  expect_status 0
+  compare out out expected.bin
+  [[ $(stat -c '%a %u %g' out) == "$before" ]] || fail "out is now $(stat -c '%a %u %g' out), was $before"
+  printf 'old\n' >expected.other
+  compare other other expected.other
+}
+
+# ---------------------------------------------------------------------------
+# Signals.
+
+# Every signal that ends a process, while the run is writing: the output is
+# as it was, nothing is left beside it, and the run ends by that signal.
+# On Windows: Ctrl-C.
+case_signals_leave_the_output_as_it_was() {
+  local sig earlier
+  ulimit -c 0  # SIGQUIT would leave a core file
+  for sig in $(ending_signals); do
+    for earlier in none some; do
+      earlier_output out "$earlier"
+      start_on_fifo out ${tool_extra[@]+"${tool_extra[@]}"}
+      feed
+      interrupt "$sig"
+      expect_status "$(signal_status "$sig")"
+      expect_as_before out "$earlier"
+      expect_only_files $([[ $earlier == some ]] && echo out)
+    done
+  done
+}
+
+# SIGKILL can't be caught: the output is still the old file, or none, and
+# on Linux the new file had no name to leave behind.
+case_kill_leaves_the_output_as_it_was() {
+  posix_only SIGKILL
+  local earlier
+  for earlier in none some; do
+    earlier_output out "$earlier"
+    start_on_fifo out ${tool_extra[@]+"${tool_extra[@]}"}
+    feed
+    interrupt KILL
+    expect_status 137
+    expect_as_before out "$earlier"
+    if [[ $(uname) == Linux ]]; then
+      expect_only_files $([[ $earlier == some ]] && echo out)
+    fi
+  done
+}
+
+# A signal ignored when the run starts (nohup) stays ignored.
+case_ignored_hangup_stays_ignored() {
+  posix_only nohup
+  [[ -p in.fifo ]] || mkfifo in.fifo
+  (trap '' HUP; exec "${emulator[@]}" "$program" in.fifo out ${tool_extra[@]+"${tool_extra[@]}"} \
+     >stdout.raw 2>stderr.raw </dev/null) &
+  pid=$!
+  exec 3>in.fifo
+  feed
+  kill -s HUP "$pid"
+  feed
+  exec 3>&-
+  wait "$pid"
+  status=$?
+  [[ $status == 0 ]] || fail "exit status $status, expected 0"
+  [[ -s out ]] || fail "out was not written"
+}
+
+# ---------------------------------------------------------------------------
+# Folders where the output can't be replaced by a rename: written in place,
+# and emptied by a failure, as it can't be removed. Run as nobody.
+
+in_place_case() {
+  local folder=$1
+  make_input in 20000
+  make_expected in expected.bin
+  cp "$program" tool && chmod 755 tool
+  chmod 755 "$work"
+  chmod a+r in
+  program=$PWD/tool
+
+  # Success: the output is rewritten where it is.
+  run_as_nobody "$folder/out"
+  expect_status 0
+  compare "$folder/out" "$folder/out" expected.bin
+
+  # A failure empties it: no cut-off beginning.
+  printf 'the earlier output\n' >"$folder/out"
+  status=$( (ulimit -f 100; run_as_nobody "$folder/out"; echo $status) )
+  expect_status 1
+  [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
+  [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
+}
+
+run_as_nobody() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    "${emulator[@]}" "$program" in "$1" ${tool_extra[@]+"${tool_extra[@]}"} >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+}
+
+nobody_needed() {
+  posix_only "users"
+  [[ $(id -u) == 0 ]] || skip "runs as nobody need root to start them"
+  command -v setpriv >/dev/null || skip "no setpriv to run as nobody"
+  ((${#emulator[@]} == 0)) || skip "runs as nobody need the program run directly"
+}
+
+case_read_only_folder_is_written_in_place() {
+  nobody_needed
+  mkdir ro
+  printf 'old\n' >ro/out
+  chown 65534:65534 ro/out
+  chmod 555 ro
+  in_place_case ro
+}
+
+case_sticky_folder_of_another_user_is_written_in_place() {
+  nobody_needed
+  mkdir sticky
+  chmod 1777 sticky
+  printf 'old\n' >sticky/out
+  chmod 666 sticky/out  # root's, writable by all, removable by root only
+  in_place_case sticky
+}
+
+# ---------------------------------------------------------------------------
+
+# Short of memory: the old output is untouched, or the run is complete.
+case_memory_limits_never_touch_the_output() {
+  posix_only ulimit
+  make_input in 3000
+  make_expected in expected.bin
+  memory_scan out expected.bin in out ${tool_extra[@]+"${tool_extra[@]}"}
+}
+
+# Names outside ASCII, which Windows must take from the wide command line:
+# the output, and the refusal to write over the input.
+case_names_outside_ascii() {
+  export LC_ALL=C.UTF-8  # Wine maps the names through the locale
+  local name
+  for name in 'x€.in' 'boot–v2.in' 'データ.in'; do
+    make_input "$name" 10
+    make_expected "$name" expected.bin
+    run_tool "$name" "out-$name"
+    expect_status 0
+    compare "out-$name" "out-$name" expected.bin
+    cp "$name" before.in
+    run_tool "$name" "$name"
+    expect_status 1
+    said is_input "$name" "$name"
+    compare "$name" "$name" before.in
+  done
+}
+
+finish
