@@ -50,8 +50,10 @@ TEST(ListingReader, LongLinesComeInPiecesOf79) {
   EXPECT_EQ(pieces(line + "\n" + "y\n"),
             (Pieces{"1:" + line.substr(0, 79), "1:" + line.substr(79), "2:y"}));
 
-  // 79 characters fill a piece; the newline comes alone as the next one.
+  // 79 characters fill a piece; the newline, LF or CR LF, comes alone as
+  // the next one.
   std::string full(79, 'x');
+  EXPECT_EQ(pieces(full + "\nz"), (Pieces{"1:" + full, "1:", "2:z"}));
   EXPECT_EQ(pieces(full + "\r\nz"), (Pieces{"1:" + full, "1:", "2:z"}));
 
   // 78 characters leave room for the newline, CR LF counted as one.

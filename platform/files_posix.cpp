@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "files.h"
@@ -299,6 +300,18 @@ InputFile::~InputFile() {
     ::close(fd_);
 }
 
+namespace {
+
+// The names of standard input. Where it is a socket, as some build tools
+// and language runtimes hand their children, Linux can't open it by name.
+bool names_standard_input(const char* path) {
+  return std::strcmp(path, "/dev/stdin") == 0 ||
+         std::strcmp(path, "/dev/fd/0") == 0 ||
+         std::strcmp(path, "/proc/self/fd/0") == 0;
+}
+
+}  // namespace
+
 bool InputFile::open(const char* path, const char* output) {
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
   // Opening a FIFO waits for a writer, which never comes when the writer
@@ -306,6 +319,8 @@ bool InputFile::open(const char* path, const char* output) {
   if (same_fifo(path, output))
     flags |= O_NONBLOCK;
   int fd = ::open(path, flags);
+  if (fd < 0 && names_standard_input(path))
+    fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0)
     return false;
   if (flags & O_NONBLOCK)  // only the opening was not to wait

@@ -74,6 +74,11 @@ FileId guarded_id;
 int guarded_fd = -1;
 SRWLOCK guard_lock = SRWLOCK_INIT;
 
+// The file that the new output is to replace. No handle to it is kept: one
+// with DELETE access would lock out every reader that doesn't share
+// deletion, a compiler reading the old header among them.
+FileId replaced_id;
+
 class Locked {
  public:
   Locked() { AcquireSRWLockExclusive(&guard_lock); }
@@ -286,19 +291,19 @@ struct OutputSteps {
     std::wstring temp = widen(out.temp_.c_str());
     std::wstring final_path = widen(out.path_.c_str());
     if (out.way_ == OutputFile::Way::kReplace) {
+      // The path must still name the file that was opened: a file that
+      // took its place meanwhile is not ours to replace.
       HANDLE now = CreateFileW(final_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                nullptr);
-      FileId id, old;
+      FileId id;
       bool same = now != INVALID_HANDLE_VALUE && identify(now, &id) &&
-                  identify(handle_of(out.target_fd_), &old) && id == old;
+                  id == replaced_id;
       if (now != INVALID_HANDLE_VALUE)
         CloseHandle(now);
       if (!same)
         return false;
-      _close(out.target_fd_);  // the old file must be free to be replaced
-      out.target_fd_ = -1;
     }
     DWORD flags = out.way_ == OutputFile::Way::kReplace ? MOVEFILE_REPLACE_EXISTING : 0;
     // Closed first, so that every byte is in before it takes the name.
@@ -333,7 +338,7 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
   HANDLE handle = CreateFileW(given.c_str(), GENERIC_WRITE | DELETE, kShareAll,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   bool replaceable = handle != INVALID_HANDLE_VALUE;
-  if (!replaceable && GetLastError() == ERROR_SHARING_VIOLATION)
+  if (!replaceable && GetLastError() != ERROR_FILE_NOT_FOUND)
     handle = CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -370,19 +375,24 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
   std::wstring final_path = final_path_of(handle, given);
   path_ = narrow(final_path);
   if (replaceable && OutputSteps::open_new_file(*this, final_path, mode, attributes)) {
-    target_fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-    if (target_fd_ < 0) {
-      CloseHandle(handle);
-      clean_up();
-      _close(fd_);
-      fd_ = -1;
-      return OpenResult::kFailed;
-    }
+    CloseHandle(handle);
+    replaced_id = out;
     way_ = Way::kReplace;
     return OpenResult::kOpened;
   }
   DWORD error = GetLastError();
-  if (replaceable && error != ERROR_ACCESS_DENIED) {
+  CloseHandle(handle);
+  if (replaceable && error != ERROR_ACCESS_DENIED)
+    return OpenResult::kFailed;
+  // In place, through a handle without DELETE access, for the same reason
+  // as above; it must still be the file that was checked.
+  path_ = path;
+  handle = CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  FileId again;
+  if (handle == INVALID_HANDLE_VALUE)
+    return OpenResult::kFailed;
+  if (!identify(handle, &again) || !(again == out)) {
     CloseHandle(handle);
     return OpenResult::kFailed;
   }

@@ -144,6 +144,7 @@ case_malformed_fields_fail_the_run() {
   mkdir src
   printf '; header\n.1 0a1b2c3d4e\n.2 0a1b\r\n.3\n.4 aabbccddee\n.5 12zz3456QQ ld\n.6 \t0a1b2c3d4e\n.7 zz\n' >src/bad.list
   printf 'old header\n' >bad.h
+  cp bad.h before.h
   run src/bad.list bad.h ops
   expect_status 1
   expect_stdout "$(opening src/bad.list bad.h)
@@ -153,7 +154,7 @@ src/bad.list:6: opcode field is not hexadecimal
 src/bad.list:7: opcode field is not hexadecimal
 src/bad.list:8: incomplete opcode field
 7 opcodes found in input file."$'\n'
-  expect_text_file bad.h $'old header\n'
+  compare bad.h bad.h before.h
   expect_only_files bad.h src
 }
 
@@ -212,12 +213,13 @@ case_closed_console_pipe_keeps_the_earlier_header() {
   posix_only "SIGPIPE"
   for i in $(seq 1 500); do printf '.%d 0a1b\n' "$i"; done >short.list
   printf 'old header\n' >short.h
+  cp short.h before.h
   # standard output is a pipe whose reader is already gone
   perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec @ARGV' \
     "${emulator[@]}" "$program" short.list short.h ops
   status=$?
   expect_status "$(signal_status PIPE)"
-  expect_text_file short.h $'old header\n'
+  compare short.h short.h before.h
   expect_only_files short.h short.list
 }
 
@@ -238,19 +240,18 @@ $tail_text"
 # The header and the console in one file would mix: a header that is the
 # console's file is refused, and nothing is written to it but the console.
 case_output_is_the_standard_output() {
+  $windows && skip "Wine can't identify a standard output that it inherits from Unix"
   three_opcodes
   "${emulator[@]}" "$program" boot.list boot.h boot >boot.h </dev/null
   status=$?
   expect_status 1
   fold_console boot.h >stdout
   expect_stdout "$(opening boot.list boot.h)"$'\n'"Output file [boot.h] is the standard output"$'\n'
-  if ! $windows; then
-    "$program" boot.list /dev/stdout boot >console.h </dev/null
-    status=$?
-    expect_status 1
-    cp console.h stdout
-    expect_stdout "$(opening boot.list /dev/stdout)"$'\n'"Output file [/dev/stdout] is the standard output"$'\n'
-  fi
+  "$program" boot.list /dev/stdout boot >console.h </dev/null
+  status=$?
+  expect_status 1
+  cp console.h stdout
+  expect_stdout "$(opening boot.list /dev/stdout)"$'\n'"Output file [/dev/stdout] is the standard output"$'\n'
 }
 
 finish

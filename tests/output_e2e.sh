@@ -405,6 +405,30 @@ case_sticky_folder_of_another_user_is_written_in_place() {
 
 # ---------------------------------------------------------------------------
 
+# Standard input that is a socket, as some build tools and runtimes hand
+# their children, can't be opened by name: it is read all the same.
+case_input_from_a_socket_on_standard_input() {
+  posix_only /dev/stdin
+  make_input in 1000
+  make_expected in expected.bin
+  local name
+  for name in /dev/stdin /dev/fd/0 /proc/self/fd/0; do
+    rm -f out
+    perl -MSocket -e '
+      socketpair(my $r, my $w, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die "socketpair: $!";
+      my $pid = fork // die "fork: $!";
+      if (!$pid) { close $w; open(STDIN, "<&", $r) or die; exec @ARGV or die "exec: $!" }
+      close $r;
+      open(my $in, "<", "in") or die; binmode $in; local $/;
+      print $w scalar <$in>; close $w;
+      waitpid($pid, 0); exit($? >> 8)' \
+      "${emulator[@]}" "$program" "$name" out ${tool_extra[@]+"${tool_extra[@]}"} >stdout 2>stderr
+    status=$?
+    expect_status 0
+    compare "out ($name)" out expected.bin
+  done
+}
+
 # Short of memory: the old output is untouched, or the run is complete.
 case_memory_limits_never_touch_the_output() {
   posix_only ulimit
