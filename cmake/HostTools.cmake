@@ -32,6 +32,18 @@ endif()
 set(host_opgrab ${host_build}/opgrab/opgrab${suffix})
 set(host_wordflip ${host_build}/wordflip/wordflip${suffix})
 
+# One configuration, in the folders above: a parent of several takes this
+# one build for all of them, as it would take the installed tools. Ninja
+# Multi-Config has a single-configuration twin; the IDE generators don't,
+# and put each configuration in a folder of its own.
+set(host_generator)
+if(CMAKE_GENERATOR STREQUAL "Ninja Multi-Config")
+  set(host_generator CMAKE_GENERATOR Ninja)
+  set(host_configs)
+else()
+  set(host_configs ${CMAKE_CONFIGURATION_TYPES})
+endif()
+
 include(ExternalProject)
 # Built on every build of the parent, which takes a moment when nothing
 # changed: so an edit of the tools' sources reaches their outputs. The
@@ -40,6 +52,7 @@ include(ExternalProject)
 ExternalProject_Add(opgrab_wordflip_host_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${host_build}
+  ${host_generator}
   CMAKE_ARGS
     -DCMAKE_CXX_COMPILER=${host_cxx}
     -DCMAKE_CXX_FLAGS=${OPGRAB_WORDFLIP_HOST_CXX_FLAGS}
@@ -53,8 +66,7 @@ ExternalProject_Add(opgrab_wordflip_host_tools
 foreach(tool IN ITEMS opgrab wordflip)
   add_executable(opgrab-wordflip::${tool} IMPORTED GLOBAL)
   set_target_properties(opgrab-wordflip::${tool} PROPERTIES IMPORTED_LOCATION ${host_${tool}})
-  # A multi-config generator puts each configuration in a folder of its own.
-  foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES)
+  foreach(config IN LISTS host_configs)
     string(TOUPPER ${config} upper)
     get_filename_component(folder ${host_${tool}} DIRECTORY)
     get_filename_component(file ${host_${tool}} NAME)
