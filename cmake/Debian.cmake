@@ -9,13 +9,13 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
   COMMAND gzip -9n -c ${debian_dir}/changelog > ${changelog_gz}
   DEPENDS ${debian_dir}/changelog)
-add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
+add_custom_target(opgrab_wordflip_debian_changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Without dpkg-shlibdeps the package would claim no dependencies at all.
-find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-find_program(FILE_PROGRAM file)
-if(NOT DPKG_SHLIBDEPS OR NOT FILE_PROGRAM)
+find_program(OPGRAB_WORDFLIP_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(OPGRAB_WORDFLIP_FILE file)
+if(NOT OPGRAB_WORDFLIP_DPKG_SHLIBDEPS OR NOT OPGRAB_WORDFLIP_FILE)
   message(STATUS "No .deb: it needs dpkg-shlibdeps and file (apt-get install dpkg-dev file)")
   return()
 endif()

@@ -1,8 +1,8 @@
 # The tools for other CMake projects. Installed, they are a config package
 # (find_package(opgrab-wordflip CONFIG)); built alongside, the same names
 # are aliases, so the functions have one way to reach them.
-add_executable(opgrab-wordflip::opgrab ALIAS opgrab)
-add_executable(opgrab-wordflip::wordflip ALIAS wordflip)
+add_executable(opgrab-wordflip::opgrab ALIAS opgrab_wordflip_opgrab)
+add_executable(opgrab-wordflip::wordflip ALIAS opgrab_wordflip_wordflip)
 include(${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-functions.cmake)
 if(NOT OPGRAB_WORDFLIP_INSTALL)
   return()

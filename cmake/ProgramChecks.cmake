@@ -1,14 +1,18 @@
 # The unit tests and the fuzz harness of one program, built against its core
-# library NAME_core (or the library given as CORE):
-#   add_program_checks(NAME TESTS test.cpp... [FUZZER harness.cpp] [CORE lib])
-function(add_program_checks name)
+# library opgrab_wordflip_NAME_core (or the library given as CORE):
+#   _opgrab_wordflip_checks(NAME TESTS test.cpp... [FUZZER harness.cpp] [CORE lib])
+# The targets are opgrab_wordflip_NAME_unit_tests and ..._fuzz; their files
+# NAME_unit_tests and NAME_fuzz, and their tests NAME.unit.*.
+function(_opgrab_wordflip_checks name)
   cmake_parse_arguments(ARG "" "FUZZER;CORE" "TESTS" ${ARGN})
   if(NOT ARG_CORE)
-    set(ARG_CORE ${name}_core)
+    set(ARG_CORE opgrab_wordflip_${name}_core)
   endif()
   if(BUILD_TESTING)
-    add_executable(${name}_unit_tests ${ARG_TESTS})
-    target_link_libraries(${name}_unit_tests PRIVATE ${ARG_CORE} GTest::gtest_main)
+    set(tests opgrab_wordflip_${name}_unit_tests)
+    add_executable(${tests} ${ARG_TESTS})
+    set_target_properties(${tests} PROPERTIES OUTPUT_NAME ${name}_unit_tests)
+    target_link_libraries(${tests} PRIVATE ${ARG_CORE} GTest::gtest_main opgrab_wordflip_options)
     # A cross build lists its tests through the emulator: at test time, so
     # that the build never waits on Wine, and with time enough for the first
     # run to make a new Wine prefix.
@@ -17,11 +21,13 @@ function(add_program_checks name)
     else()
       set(discovery)
     endif()
-    gtest_discover_tests(${name}_unit_tests TEST_PREFIX "${name}.unit." ${discovery})
+    gtest_discover_tests(${tests} TEST_PREFIX "${name}.unit." ${discovery})
   endif()
-  if(FUZZING AND ARG_FUZZER)
-    add_executable(${name}_fuzz ${ARG_FUZZER})
-    target_link_libraries(${name}_fuzz PRIVATE ${ARG_CORE})
-    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  if(OPGRAB_WORDFLIP_FUZZING AND ARG_FUZZER)
+    set(fuzz opgrab_wordflip_${name}_fuzz)
+    add_executable(${fuzz} ${ARG_FUZZER})
+    set_target_properties(${fuzz} PROPERTIES OUTPUT_NAME ${name}_fuzz)
+    target_link_libraries(${fuzz} PRIVATE ${ARG_CORE} opgrab_wordflip_options)
+    target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer)
   endif()
 endfunction()

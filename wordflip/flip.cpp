@@ -1,5 +1,7 @@
 #include "flip.h"
 
+#include "compiler.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,8 +9,8 @@ namespace {
 
 // Plain byte swaps in a counted loop: the compiler turns this into vector
 // shuffles, as wide as the instruction set it may use allows.
-inline __attribute__((always_inline)) std::size_t swap_words(
-    unsigned char* p, std::size_t n) {
+OPGRAB_WORDFLIP_ALWAYS_INLINE std::size_t swap_words(unsigned char* p,
+                                                     std::size_t n) {
   std::size_t whole = n - n % 4;
   for (std::size_t i = 0; i < whole; i += 4) {
     std::swap(p[i], p[i + 3]);
@@ -17,27 +19,24 @@ inline __attribute__((always_inline)) std::size_t swap_words(
   return whole;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 // The same loop built for AVX2, five times faster than the SSE2 that every
-// x86-64 has; chosen at run time, so the program still runs anywhere.
-__attribute__((target("avx2"))) std::size_t swap_words_avx2(
-    unsigned char* p, std::size_t n) {
+// x86-64 has; chosen at run time, so the program still runs anywhere. Where
+// the compiler can't build for AVX2 this is the plain loop, never chosen.
+OPGRAB_WORDFLIP_TARGET_AVX2 std::size_t swap_words_avx2(unsigned char* p,
+                                                        std::size_t n) {
   return swap_words(p, n);
 }
 
 bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = cpu_has_avx2();
   return yes;
 }
-#endif
 
 }  // namespace
 
 std::size_t flip_words(unsigned char* p, std::size_t n) {
-#if defined(__x86_64__) || defined(__i386__)
   if (has_avx2())
     return swap_words_avx2(p, n);
-#endif
   return swap_words(p, n);
 }
 
