@@ -4,15 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-// Where the listing's raw bytes come from: the opened file in the program,
-// a string cut into reads of any size in the tests.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to n bytes into buf. Returns how many were read, 0 at the end,
-  // or a negative number on a read error.
-  virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
-};
+#include "byte_stream.h"
 
 // One piece of the listing as the tool has always read it: up to and
 // including the next newline, but never more than 79 characters.
@@ -24,7 +16,8 @@ struct Piece {
 
 // Reads the listing as a text stream of the tools' home platform, whatever
 // platform we run on: CR LF is one newline, a lone CR is an ordinary
-// character and a byte 0x1A ends the input. Works in one fixed buffer.
+// character and a byte 0x1A ends the input. Works in one fixed buffer,
+// allocated with the reader, before the output is opened.
 class ListingReader {
  public:
   static constexpr std::size_t kPieceMax = 79;

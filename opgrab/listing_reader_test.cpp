@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "memory_streams.h"
 
 namespace {
 
 // Each piece as "line:text", so a whole reading compares as one list.
 std::vector<std::string> pieces(const std::string& bytes,
                                 std::size_t chunk = 1 << 20) {
-  StringSource source(bytes, chunk);
+  MemorySource source(bytes, chunk);
   ListingReader reader(source);
   std::vector<std::string> out;
   Piece piece;
@@ -81,23 +81,9 @@ TEST(ListingReader, ReadSizesDoNotMatter) {
     EXPECT_EQ(pieces(bytes, chunk), whole) << "chunk " << chunk;
 }
 
-class FailingSource : public ByteSource {
- public:
-  std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (calls_++ > 0)
-      return -1;
-    std::string first = "a\nb";
-    std::size_t take = std::min(n, first.size());
-    first.copy(buf, take);
-    return static_cast<std::ptrdiff_t>(take);
-  }
-
- private:
-  int calls_ = 0;
-};
-
 TEST(ListingReader, ReadErrorEndsTheListingAndIsReported) {
-  FailingSource source;
+  MemorySource source("a\nb and more", 3);
+  source.fail_after = 3;
   ListingReader reader(source);
   Piece piece;
   while (reader.next(&piece)) {

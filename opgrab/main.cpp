@@ -6,7 +6,6 @@
 #include <new>
 
 #include "arguments.h"
-#include "file_adapters.h"
 #include "files.h"
 #include "listing_reader.h"
 #include "translate.h"
@@ -66,10 +65,11 @@ int run(const Arguments& args) {
     std::printf("Input file [%s] open failed\n", input_file);
     return EXIT_FAILURE;
   }
-  // Had before the header is emptied.
-  FileSource source(in);
-  ListingReader listing(source);
-  HeaderBlock block(kHeaderBlockSize);
+  // Both buffers are allocated before the output is opened, so that running
+  // out of memory leaves it untouched.
+  ListingReader listing(in);
+  OutputFile out;
+  HeaderWriter header(out);
 
   std::printf("Opening output file [%s]...\n", output_file);
   // The console text would land in the header, or the header over it.
@@ -77,7 +77,6 @@ int run(const Arguments& args) {
     std::printf("Output file [%s] is the standard output\n", output_file);
     return EXIT_FAILURE;
   }
-  OutputFile out;
   switch (out.open(output_file, in, OutputMode::kText)) {
     case OpenResult::kOpened:
       break;
@@ -89,10 +88,9 @@ int run(const Arguments& args) {
       return EXIT_FAILURE;
   }
 
-  FileSink sink(out);
   bool malformed = false;
   TranslateResult result = translate_listing(
-      listing, sink, array_name, block,
+      listing, header, array_name,
       [&](std::int64_t line, FieldFault fault) {
         std::printf("%s:%" PRId64 ": %s\n", input_file, line, describe(fault));
         malformed = true;
@@ -103,14 +101,19 @@ int run(const Arguments& args) {
     std::printf("Input file [%s] read failed\n", input_file);
     return EXIT_FAILURE;
   }
-  if (result.write_failed || (!malformed && !out.close())) {
+  if (result.write_failed) {
     out.discard();
     std::printf("Output file [%s] write failed\n", output_file);
     return EXIT_FAILURE;
   }
-  // A header with a malformed field would build with wrong values.
-  if (malformed)
+  // A header with a malformed field would build with wrong values: the old
+  // one stays. On a failure, close() gives the output up itself.
+  if (malformed) {
     out.discard();
+  } else if (!out.close()) {
+    std::printf("Output file [%s] write failed\n", output_file);
+    return EXIT_FAILURE;
+  }
 
   if (result.opcodes == 0)
     std::printf("\nERROR! ");

@@ -5,45 +5,6 @@
 
 namespace {
 
-// Gathers the header in the caller's block so the sink is called once per
-// block, not once per element.
-class HeaderBuffer {
- public:
-  HeaderBuffer(ByteSink& sink, HeaderBlock& block)
-      : sink_(sink), buf_(block.data()), capacity_(block.size()) {}
-
-  void append(const char* data, std::size_t n) {
-    if (size_ + n > capacity_)
-      flush();
-    if (n > capacity_) {  // an array name longer than the block
-      write(data, n);
-      return;
-    }
-    std::memcpy(buf_ + size_, data, n);
-    size_ += n;
-  }
-  void append(const char* text) { append(text, std::strlen(text)); }
-
-  // Returns false once any write has failed.
-  bool flush() {
-    write(buf_, size_);
-    size_ = 0;
-    return !failed_;
-  }
-
- private:
-  void write(const char* data, std::size_t n) {
-    if (!failed_ && n > 0 && !sink_.write(data, n))
-      failed_ = true;
-  }
-
-  ByteSink& sink_;
-  char* buf_;
-  std::size_t capacity_;
-  std::size_t size_ = 0;
-  bool failed_ = false;
-};
-
 bool is_opcode_line(const Piece& piece) {
   return piece.length >= 2 && piece.text[0] == '.' &&
          piece.text[1] >= '0' && piece.text[1] <= '9';
@@ -64,7 +25,7 @@ std::size_t field_start(const Piece& piece) {
 
 // Low group (the field from its third character) first, then the high
 // group (its first two). A short field gives short or empty groups.
-void append_elements(HeaderBuffer& out, const char* field, std::size_t n) {
+void append_elements(HeaderWriter& out, const char* field, std::size_t n) {
   std::size_t high = std::min<std::size_t>(n, 2);
   out.append("\t\t0x", 4);
   out.append(field + high, n - high);
@@ -96,11 +57,10 @@ bool is_hexadecimal(const char* field, std::size_t n) {
 
 }  // namespace
 
-TranslateResult translate_listing(ListingReader& listing, ByteSink& header,
-                                  const char* array_name, HeaderBlock& block,
+TranslateResult translate_listing(ListingReader& listing, HeaderWriter& out,
+                                  const char* array_name,
                                   const MalformedFieldHandler& on_malformed) {
   const std::size_t kFieldLength = 10;
-  HeaderBuffer out(header, block);
   out.append("const int ");
   out.append(array_name, std::strcspn(array_name, "."));
   out.append("[] = {\n");

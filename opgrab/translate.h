@@ -1,20 +1,10 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
+#include "header_writer.h"
 #include "listing_reader.h"
-
-// Where the header's bytes go: the opened file in the program, a string in
-// the tests.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all n bytes; returns false on a write error.
-  virtual bool write(const char* data, std::size_t n) = 0;
-};
 
 // What is wrong with an opcode line's 10-character field.
 enum class FieldFault {
@@ -32,17 +22,9 @@ struct TranslateResult {
   bool write_failed = false;     // the header is incomplete
 };
 
-// Large enough that the cost of each write vanishes.
-constexpr std::size_t kHeaderBlockSize = 64 * 1024;
-
-// The block the header is gathered in, kHeaderBlockSize bytes. The caller
-// makes it before opening the header, so that a run short of memory fails
-// before it has emptied anything.
-using HeaderBlock = std::vector<char>;
-
 // Writes the header's array declaration for the listing: two elements for
 // each opcode line, malformed or not. The array is named by array_name up
 // to its first period.
-TranslateResult translate_listing(ListingReader& listing, ByteSink& header,
-                                  const char* array_name, HeaderBlock& block,
+TranslateResult translate_listing(ListingReader& listing, HeaderWriter& header,
+                                  const char* array_name,
                                   const MalformedFieldHandler& on_malformed);

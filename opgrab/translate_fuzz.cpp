@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "listing_reader.h"
-#include "test_support.h"
+#include "memory_streams.h"
 #include "translate.h"
 
 namespace {
@@ -21,19 +21,19 @@ struct Outcome {
 
 Outcome run(const std::string& listing, const std::string& name,
             std::size_t chunk) {
-  StringSource source(listing, chunk);
+  MemorySource source(listing, chunk);
   ListingReader reader(source);
-  StringSink sink;
-  HeaderBlock block(kHeaderBlockSize);
+  MemorySink sink;
+  HeaderWriter writer(sink);
   Outcome out;
   TranslateResult result = translate_listing(
-      reader, sink, name.c_str(), block,
+      reader, writer, name.c_str(),
       [&](std::int64_t line, FieldFault fault) {
         out.malformed.emplace_back(line, fault);
       });
   if (result.write_failed || reader.failed())
     std::abort();
-  out.header = sink.text;
+  out.header = sink.data;
   out.opcodes = result.opcodes;
   return out;
 }

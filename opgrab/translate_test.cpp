@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "memory_streams.h"
 
 namespace {
 
@@ -16,17 +16,17 @@ struct Translation {
 };
 
 Translation translate(const std::string& listing, const char* name = "ops") {
-  StringSource source(listing);
+  MemorySource source(listing);
   ListingReader reader(source);
-  StringSink sink;
-  HeaderBlock block(kHeaderBlockSize);
+  MemorySink sink;
+  HeaderWriter writer(sink);
   Translation run;
   TranslateResult result = translate_listing(
-      reader, sink, name, block, [&](std::int64_t line, FieldFault fault) {
+      reader, writer, name, [&](std::int64_t line, FieldFault fault) {
         run.malformed.emplace_back(line, fault);
       });
   EXPECT_FALSE(result.write_failed);
-  run.header = sink.text;
+  run.header = sink.data;
   run.opcodes = result.opcodes;
   return run;
 }
@@ -142,25 +142,21 @@ TEST(Translate, EveryPieceOfALongLineHasThatLinesNumber) {
                                    {3, FieldFault::kIncomplete}}));
 }
 
-class FullSink : public ByteSink {
- public:
-  bool write(const char*, std::size_t) override { return false; }
-};
-
 TEST(Translate, WriteFailureIsReported) {
-  StringSource source(".1 0a1b2c3d4e\n");
+  MemorySource source(".1 0a1b2c3d4e\n");
   ListingReader reader(source);
-  FullSink sink;
-  HeaderBlock block(kHeaderBlockSize);
+  MemorySink sink;
+  sink.full = true;
+  HeaderWriter writer(sink);
   TranslateResult result =
-      translate_listing(reader, sink, "ops", block, [](std::int64_t, FieldFault) {});
+      translate_listing(reader, writer, "ops", [](std::int64_t, FieldFault) {});
   EXPECT_TRUE(result.write_failed);
   EXPECT_EQ(result.opcodes, 1);
 }
 
 // A name longer than the block goes out whole, in its place.
 TEST(Translate, ArrayNameLongerThanTheBlock) {
-  std::string name(3 * kHeaderBlockSize, 'n');
+  std::string name(3 * HeaderWriter::kBlockSize, 'n');
   Translation run = translate(".1 0a1b2c3d4e\n", name.c_str());
   EXPECT_EQ(run.header, header(name, elements("1b2c3d4e", "0a")));
 }

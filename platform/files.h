@@ -3,14 +3,16 @@
 #include <cstddef>
 #include <string>
 
+#include "byte_stream.h"
+
 // The input and the output of a run, as both programs need them: opened by
 // a UTF-8 path (a wide one on Windows), read and written as raw bytes, and
 // an output that is replaced whole or not at all.
 
-class InputFile {
+class InputFile : public ByteSource {
  public:
   InputFile() = default;
-  ~InputFile();
+  ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -20,9 +22,7 @@ class InputFile {
   // that OutputFile::open refuses it at once.
   bool open(const char* path, const char* output);
 
-  // Reads up to n bytes into buf: how many were read, 0 at the end, or a
-  // negative number on a read error.
-  std::ptrdiff_t read(void* buf, std::size_t n);
+  std::ptrdiff_t read(void* buf, std::size_t n) override;
 
  private:
   friend class OutputFile;  // compares itself with the input
@@ -67,12 +67,12 @@ enum class OpenResult {
 // ignored. A file-size limit fails the write instead of killing the
 // process. Nothing is synced to disk: after a power cut the path names the
 // old file or the new one, as the file system kept it.
-class OutputFile {
+class OutputFile : public ByteSink {
  public:
   static constexpr const char* kPartialSuffix = ".partial";
 
   OutputFile() = default;
-  ~OutputFile();  // an output that was never closed is discarded
+  ~OutputFile() override;  // an output never closed is discarded
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -81,8 +81,7 @@ class OutputFile {
   // input is part of.
   OpenResult open(const char* path, const InputFile& input, OutputMode mode);
 
-  // Writes all n bytes; false on a write error.
-  bool write(const void* data, std::size_t n);
+  bool write(const void* data, std::size_t n) override;
 
   // Completes the output: closed, then put in the path's place. True when
   // all of it is there; on false the output is as discard() leaves it.

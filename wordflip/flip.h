@@ -3,22 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-// Where the input's bytes come from and the output's go: the opened files
-// in the program, strings in the tests.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to n bytes into buf. Returns how many were read, 0 at the end,
-  // or a negative number on a read error.
-  virtual std::ptrdiff_t read(unsigned char* buf, std::size_t n) = 0;
-};
-
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all n bytes; returns false on a write error.
-  virtual bool write(const unsigned char* data, std::size_t n) = 0;
-};
+#include "byte_stream.h"
 
 // The input's header, never copied.
 constexpr std::size_t kHeaderSize = 32;

@@ -4,11 +4,14 @@
 // read size does not matter.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "flip.h"
-#include "test_support.h"
+#include "memory_streams.h"
 
 namespace {
+
+using Bytes = std::vector<unsigned char>;
 
 Bytes copy(const Bytes& in, std::size_t chunk, std::size_t block) {
   MemorySource source(in, chunk);
@@ -16,7 +19,7 @@ Bytes copy(const Bytes& in, std::size_t chunk, std::size_t block) {
   Block buf(block);
   if (copy_flipped(source, sink, buf) != CopyResult::kDone)
     std::abort();
-  return sink.bytes;
+  return Bytes(sink.data.begin(), sink.data.end());
 }
 
 }  // namespace

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "test_support.h"
+#include "memory_streams.h"
 
 namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytes(const MemorySink& sink) {
+  return Bytes(sink.data.begin(), sink.data.end());
+}
 
 Bytes counting(std::size_t n) {
   Bytes b(n);
@@ -47,7 +54,7 @@ TEST(CopyFlipped, KnownWords) {
   MemorySource source(in, 1 << 20);
   MemorySink sink;
   EXPECT_EQ(copy(source, sink), CopyResult::kDone);
-  EXPECT_EQ(sink.bytes, (Bytes{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
+  EXPECT_EQ(bytes(sink), (Bytes{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
 }
 
 // Every length around the header and every split into reads and blocks,
@@ -60,7 +67,7 @@ TEST(CopyFlipped, LengthsReadSizesAndBlocksDoNotMatter) {
         MemorySource source(in, chunk);
         MemorySink sink;
         ASSERT_EQ(copy(source, sink, block), CopyResult::kDone);
-        ASSERT_EQ(sink.bytes, expected_copy(in))
+        ASSERT_EQ(bytes(sink), expected_copy(in))
             << n << " bytes in reads of " << chunk << ", blocks of " << block;
       }
     }

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "arguments.h"
-#include "file_adapters.h"
 #include "files.h"
 #include "flip.h"
 
@@ -45,7 +44,9 @@ int run(const Arguments& args) {
     std::fprintf(stderr, "Can't open '%s'\n", infile);
     return EXIT_FAILURE;
   }
-  Block block(kBlockSize);  // had before the output is emptied
+  // Allocated before the output is opened, so that running out of memory
+  // leaves it untouched.
+  Block block(kBlockSize);
 
   OutputFile out;
   switch (out.open(outfile, in, OutputMode::kBinary)) {
@@ -59,20 +60,18 @@ int run(const Arguments& args) {
       return EXIT_FAILURE;
   }
 
-  FileSource source(in);
-  FileSink sink(out);
-  CopyResult result = copy_flipped(source, sink, block);
-  if (result == CopyResult::kDone && !out.close())
+  CopyResult result = copy_flipped(in, out, block);
+  if (result != CopyResult::kDone)
+    out.discard();
+  else if (!out.close())  // on a failure, close() gives the output up itself
     result = CopyResult::kWriteFailed;
   switch (result) {
     case CopyResult::kDone:
       return EXIT_SUCCESS;
     case CopyResult::kReadFailed:
-      out.discard();
       std::fprintf(stderr, "Can't read '%s'\n", infile);
       break;
     case CopyResult::kWriteFailed:
-      out.discard();
       std::fprintf(stderr, "Can't write '%s'\n", outfile);
       break;
   }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "byte_stream.h"
+
+// Gathers the header in a block of its own, allocated with the writer, so
+// that the sink is written once per block rather than once per element, and
+// so that a run short of memory fails before the output is opened.
+class HeaderWriter {
+ public:
+  // Large enough that the cost of each write vanishes.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  explicit HeaderWriter(ByteSink& sink, std::size_t block_size = kBlockSize)
+      : sink_(sink), buf_(block_size) {}
+
+  void append(const char* data, std::size_t n);
+  void append(const char* text) { append(text, std::strlen(text)); }
+
+  // Writes out what is gathered; false once any write has failed.
+  bool flush();
+
+ private:
+  void write(const char* data, std::size_t n);
+
+  ByteSink& sink_;
+  std::vector<char> buf_;
+  std::size_t size_ = 0;
+  bool failed_ = false;
+};
