@@ -28,9 +28,16 @@ void usage() {
               "extracted data\n");
 }
 
-// --help and --version: a run with one argument can only be a question.
-bool is_question(const Arguments& args, const char* question) {
-  return args.size() == 2 && std::strcmp(args[1], question) == 0;
+// Answers --help and --version, after the banner, on standard output. Only
+// a run with one argument can be a question: a translation has three.
+bool answer_question(const Arguments& args) {
+  if (args.size() != 2)
+    return false;
+  if (std::strcmp(args[1], "--help") == 0)
+    usage();
+  else if (std::strcmp(args[1], "--version") != 0)
+    return false;
+  return true;  // the banner is the version
 }
 
 const char* describe(FieldFault fault) {
@@ -45,12 +52,8 @@ const char* describe(FieldFault fault) {
 
 int run(const Arguments& args) {
   banner();
-  if (is_question(args, "--version"))
+  if (answer_question(args))
     return EXIT_SUCCESS;
-  if (is_question(args, "--help")) {
-    usage();
-    return EXIT_SUCCESS;
-  }
   if (args.size() != 4) {
     usage();
     return EXIT_FAILURE;
@@ -129,8 +132,8 @@ int finish(int status) {
   return status;
 }
 
-// Everything a run needs is had before the header is opened, so running
-// short of memory never leaves it emptied. No exception is thrown for it:
+// Everything a run needs is allocated before the header is opened, so
+// running out of memory leaves it untouched. No exception is thrown for it:
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
   std::printf("Out of memory\n");

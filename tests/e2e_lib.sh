@@ -6,6 +6,8 @@
 # Each case is a function case_NAME in SCRIPT. It runs in a scratch
 # directory of its own. Exit status 0: passed, 77: skipped, else failed.
 
+# Not -e nor pipefail: a case runs the program to see it fail, and checks
+# each status itself.
 set -u
 
 case_name=$1
@@ -35,8 +37,9 @@ skip() {
   exit 77
 }
 
-posix_only() {
-  $windows && skip "$* is POSIX only; the Windows build has no such thing"
+# not_on_windows REASON: skips the case in the Windows build.
+not_on_windows() {
+  $windows && skip "$*"
   return 0
 }
 

@@ -184,7 +184,7 @@ $tail_text"
 }
 
 case_listing_from_a_fifo() {
-  posix_only mkfifo
+  not_on_windows "Windows has no FIFOs (mkfifo)"
   mkfifo fifo.list
   three_opcodes
   cat boot.list >fifo.list &
@@ -210,7 +210,7 @@ $tail_text"
 # A console pipe that closes while malformed fields are still being
 # reported: SIGPIPE, and the earlier header stays.
 case_closed_console_pipe_keeps_the_earlier_header() {
-  posix_only "SIGPIPE"
+  not_on_windows "Windows has no SIGPIPE"
   for i in $(seq 1 500); do printf '.%d 0a1b\n' "$i"; done >short.list
   printf 'old header\n' >short.h
   cp short.h before.h
@@ -225,7 +225,7 @@ case_closed_console_pipe_keeps_the_earlier_header() {
 
 # A console that can't be written fails the run; the header it made stays.
 case_console_that_cannot_be_written() {
-  posix_only /dev/full
+  not_on_windows "Windows has no /dev/full to fail a write"
   three_opcodes
   "${emulator[@]}" "$program" boot.list boot.h boot >/dev/full
   status=$?

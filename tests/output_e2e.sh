@@ -104,7 +104,7 @@ case_output_is_the_input_by_any_path() {
 # waiting for ever: it is refused, and nothing is touched, whether a writer
 # is there or not.
 case_output_is_the_input_fifo() {
-  posix_only mkfifo
+  not_on_windows "Windows has no FIFOs (mkfifo)"
   mkfifo ff
   make_input in 10
   for writer in yes no; do
@@ -122,7 +122,7 @@ case_output_is_the_input_fifo() {
 # Loop devices, partitions, and a file system on a disk: an output that
 # shares any of the input's bytes is refused, whichever route names it.
 case_output_is_the_input_disk() {
-  posix_only losetup
+  not_on_windows "Windows has no loop devices (losetup)"
   [[ $(id -u) == 0 ]] || skip "loop devices and mounts need root"
   # An MBR with one partition from sector 2048 to the end.
   head -c $((16 * 1024 * 1024)) /dev/zero >disk.img
@@ -182,7 +182,7 @@ case_output_is_the_input_disk() {
 # file under another device: the run either refuses it or completes, and
 # never leaves it cut off.
 case_output_is_the_input_through_an_overlay() {
-  posix_only mount
+  not_on_windows "Windows has no overlay mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
   mkdir lower upper work merged
   mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null ||
@@ -203,7 +203,7 @@ case_output_is_the_input_through_an_overlay() {
 # Failures: the output is as it was, and nothing is left beside it.
 
 case_full_device_reports_write_failure() {
-  posix_only /dev/full
+  not_on_windows "Windows has no /dev/full to fail a write"
   make_input in 1000
   run_tool in /dev/full
   expect_status 1
@@ -212,7 +212,7 @@ case_full_device_reports_write_failure() {
 }
 
 case_file_size_limit_leaves_the_output_as_it_was() {
-  posix_only ulimit
+  not_on_windows "Windows has no file-size limit (ulimit -f)"
   make_input in 20000
   local earlier
   for earlier in none some; do
@@ -226,7 +226,7 @@ case_file_size_limit_leaves_the_output_as_it_was() {
 }
 
 case_read_error_leaves_the_output_as_it_was() {
-  posix_only /proc/self/mem
+  not_on_windows "Windows has no /proc/self/mem to fail a read"
   [[ -r /proc/self/mem ]] || skip "no /proc/self/mem to fail a read"
   local earlier
   for earlier in none some; do
@@ -241,7 +241,7 @@ case_read_error_leaves_the_output_as_it_was() {
 # Through a symbolic link the file it leads to is replaced, beside itself;
 # the link stays a link, and a failure leaves both as they were.
 case_symbolic_link_output() {
-  posix_only "symbolic links"
+  not_on_windows "Wine can't make symbolic links"
   make_input in 10
   make_expected in expected.bin
   mkdir real
@@ -271,7 +271,7 @@ case_symbolic_link_output() {
 # Replaced whole: another hard link keeps the old text; the mode, the
 # owner and the group stay.
 case_replaced_output_keeps_its_mode_owner_and_other_links() {
-  posix_only "owners and modes"
+  not_on_windows "Windows files have no POSIX mode or owner"
   make_input in 10
   make_expected in expected.bin
   printf 'old\n' >out
@@ -311,9 +311,9 @@ case_signals_leave_the_output_as_it_was() {
 }
 
 # SIGKILL can't be caught: the output is still the old file, or none, and
-# on Linux the new file had no name to leave behind.
+# on Linux the new file had no name to leave behind. (Under Wine it ends
+# the process as TerminateProcess does, which may leave NAME.partial.)
 case_kill_leaves_the_output_as_it_was() {
-  posix_only SIGKILL
   local earlier
   for earlier in none some; do
     earlier_output out "$earlier"
@@ -322,7 +322,7 @@ case_kill_leaves_the_output_as_it_was() {
     interrupt KILL
     expect_status 137
     expect_as_before out "$earlier"
-    if [[ $(uname) == Linux ]]; then
+    if ! $windows; then
       expect_only_files $([[ $earlier == some ]] && echo out)
     fi
   done
@@ -330,7 +330,7 @@ case_kill_leaves_the_output_as_it_was() {
 
 # A signal ignored when the run starts (nohup) stays ignored.
 case_ignored_hangup_stays_ignored() {
-  posix_only nohup
+  not_on_windows "Windows has no SIGHUP to ignore (nohup)"
   [[ -p in.fifo ]] || mkfifo in.fifo
   (trap '' HUP; exec "${emulator[@]}" "$program" in.fifo out ${tool_extra[@]+"${tool_extra[@]}"} \
      >stdout.raw 2>stderr.raw </dev/null) &
@@ -379,7 +379,7 @@ run_as_nobody() {
 }
 
 nobody_needed() {
-  posix_only "users"
+  not_on_windows "Wine can't run a program as another user (setpriv)"
   [[ $(id -u) == 0 ]] || skip "runs as nobody need root to start them"
   command -v setpriv >/dev/null || skip "no setpriv to run as nobody"
   ((${#emulator[@]} == 0)) || skip "runs as nobody need the program run directly"
@@ -408,7 +408,7 @@ case_sticky_folder_of_another_user_is_written_in_place() {
 # Standard input that is a socket, as some build tools and runtimes hand
 # their children, can't be opened by name: it is read all the same.
 case_input_from_a_socket_on_standard_input() {
-  posix_only /dev/stdin
+  not_on_windows "Windows has no /dev/stdin"
   make_input in 1000
   make_expected in expected.bin
   local name
@@ -431,7 +431,7 @@ case_input_from_a_socket_on_standard_input() {
 
 # Short of memory: the old output is untouched, or the run is complete.
 case_memory_limits_never_touch_the_output() {
-  posix_only ulimit
+  not_on_windows "Wine can't start under an address-space limit (ulimit -v)"
   make_input in 3000
   make_expected in expected.bin
   memory_scan out expected.bin in out ${tool_extra[@]+"${tool_extra[@]}"}

@@ -102,7 +102,7 @@ case_any_bytes_match_the_model() {
 }
 
 case_pipe_input_skips_the_header_by_reading() {
-  posix_only /dev/stdin
+  not_on_windows "Windows has no /dev/stdin"
   head -c 1000 /dev/urandom >in.bin
   model in.bin >expected.bin
   cat in.bin | "${emulator[@]}" "$program" /dev/stdin out.bin >stdout 2>stderr

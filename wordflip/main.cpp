@@ -78,8 +78,8 @@ int run(const Arguments& args) {
   return EXIT_FAILURE;
 }
 
-// Everything a run needs is had before the output is opened, so running
-// short of memory never leaves it emptied. No exception is thrown for it:
+// Everything a run needs is allocated before the output is opened, so
+// running out of memory leaves it untouched. No exception is thrown for it:
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
   std::fputs("Out of memory\n", stderr);

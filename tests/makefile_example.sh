@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The README's Makefile, as a reader would use it: examples/makefile built
+# with the built tools, and what the loader prints, and the image, checked.
+#
+#   bash makefile_example.sh OPGRAB WORDFLIP
+set -euo pipefail
+opgrab=$1
+wordflip=$2
+example=$(cd "$(dirname "$0")/../examples/makefile" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/makefile.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp -R "$example/." "$work"
+cd "$work"
+
+make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { cat make.log; exit 1; }
+./loader >got
+printf '%s\n' 0a1b2c3d4e 1000000001 2f00c0ffee 3a000000ff 4b0000001f >want
+diff -u want got
+printf '\x44\x33\x22\x11\x88\x77\x66\x55' | cmp - gen/boot.le
+
+# Made again only when a listing changes; a listing without opcodes fails
+# the build, every time.
+make OPGRAB="$opgrab" WORDFLIP="$wordflip" -q || { echo "not up to date after a build"; exit 1; }
+echo '; nothing here' >listings/boot.list
+! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built without opcodes"; exit 1; }
+! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "second build without opcodes"; exit 1; }
+echo "ok: the README's Makefile"
