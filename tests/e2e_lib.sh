@@ -16,6 +16,11 @@ emulator=("$@")
 # A Windows build writes text files and the console with CR LF.
 windows=false
 [[ $program == *.exe ]] && windows=true
+# A Linux build for another processor runs under qemu-user: one process that
+# passes the program's signals, exit status and system calls through to the
+# host.
+emulated=false
+[[ $windows == false && ${#emulator[@]} -gt 0 ]] && emulated=true
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -35,6 +40,12 @@ skip() {
 
 posix_only() {
   $windows && skip "$* is POSIX only; the Windows build has no such thing"
+  return 0
+}
+
+# not_emulated REASON: skips the case under qemu-user, for REASON.
+not_emulated() {
+  $emulated && skip "$*"
   return 0
 }
 
@@ -150,6 +161,7 @@ memory_scan() {
   if grep -qa __asan_init "$program"; then
     skip "address-space limits don't apply under AddressSanitizer"
   fi
+  not_emulated "qemu-user can't show address-space limits (ulimit -v): its own 128 MiB code cache and the program share one address space"
   printf 'precious old output\n' >old
   for ((low = 1024; low < 65536; low += 256)); do
     (ulimit -v $low; "$program") >/dev/null 2>&1 </dev/null
