@@ -151,8 +151,8 @@ signal_status() {
 }
 
 # memory_scan OUTPUT EXPECTED ARGS...: runs the program under address-space
-# limits from the lowest at which it starts (the loader can map it: no
-# status 126 or 127) up to 2 MiB above. At every limit the old OUTPUT must
+# limits from just below the lowest at which it starts (no status 126 or
+# more) up to 2 MiB above. At every limit the old OUTPUT must
 # be untouched (status 1), or the run must have succeeded with OUTPUT
 # exactly EXPECTED.
 memory_scan() {
@@ -171,6 +171,10 @@ memory_scan() {
     cp old "$output"
     (ulimit -v $kb; "$program" "$@") >stdout 2>stderr </dev/null
     status=$?
+    # Below the lowest start the program may not start at all: the loader
+    # gives up (127), or a statically linked program dies by SIGSEGV in its
+    # C library's start-up, before main.
+    ((kb < low && status == 128 + 11)) && status=127
     case $status in
       0) cmp -s "$output" "$expected" || fail "$kb KiB: succeeded with a wrong output" ;;
       1 | 127) cmp -s "$output" old || fail "$kb KiB: status $status, old output touched" ;;
