@@ -152,9 +152,8 @@ signal_status() {
 
 # memory_scan OUTPUT EXPECTED ARGS...: runs the program under address-space
 # limits from just below the lowest at which it starts (no status 126 or
-# more) up to 2 MiB above. At every limit the old OUTPUT must
-# be untouched (status 1), or the run must have succeeded with OUTPUT
-# exactly EXPECTED.
+# more) up to 2 MiB above. At every limit the old OUTPUT must be untouched
+# (status 1), or the run must have succeeded with OUTPUT exactly EXPECTED.
 memory_scan() {
   local output=$1 expected=$2 low kb
   shift 2
