@@ -12,6 +12,13 @@ add_custom_command(
 add_custom_target(opgrab_wordflip_debian_changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Debian expects shared runtimes, and lintian takes a static program for an
+# error: the package comes from a native, dynamically linked build only.
+if(OPGRAB_WORDFLIP_STATIC OR CMAKE_CROSSCOMPILING)
+  message(STATUS "No .deb: it is made by a native build without OPGRAB_WORDFLIP_STATIC")
+  return()
+endif()
+
 # Without dpkg-shlibdeps the package would claim no dependencies at all.
 find_program(OPGRAB_WORDFLIP_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(OPGRAB_WORDFLIP_FILE file)

@@ -18,6 +18,11 @@ emulator=("$@")
 # A Windows build writes text files and the console with CR LF.
 windows=false
 [[ $program == *.exe ]] && windows=true
+# A Linux build for another processor runs under qemu-user: one process that
+# passes the program's signals, exit status and system calls through to the
+# host.
+emulated=false
+[[ $windows == false && ${#emulator[@]} -gt 0 ]] && emulated=true
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -40,6 +45,12 @@ skip() {
 # not_on_windows REASON: skips the case in the Windows build.
 not_on_windows() {
   $windows && skip "$*"
+  return 0
+}
+
+# not_emulated REASON: skips the case under qemu-user, for REASON.
+not_emulated() {
+  $emulated && skip "$*"
   return 0
 }
 
@@ -136,16 +147,16 @@ signal_status() {
 }
 
 # memory_scan OUTPUT EXPECTED ARGS...: runs the program under address-space
-# limits from the lowest at which it starts (the loader can map it: no
-# status 126 or 127) up to 2 MiB above. At every limit the old OUTPUT must
-# be untouched (status 1), or the run must have succeeded with OUTPUT
-# exactly EXPECTED.
+# limits from just below the lowest at which it starts (no status 126 or
+# more) up to 2 MiB above. At every limit the old OUTPUT must be untouched
+# (status 1), or the run must have succeeded with OUTPUT exactly EXPECTED.
 memory_scan() {
   local output=$1 expected=$2 low kb
   shift 2
   if grep -qa __asan_init "$program"; then
     skip "address-space limits don't apply under AddressSanitizer"
   fi
+  not_emulated "qemu-user can't show address-space limits (ulimit -v): its own 128 MiB code cache and the program share one address space"
   printf 'precious old output\n' >old
   for ((low = 1024; low < 65536; low += 256)); do
     (ulimit -v $low; "$program") >/dev/null 2>&1 </dev/null
@@ -155,6 +166,10 @@ memory_scan() {
     cp old "$output"
     (ulimit -v $kb; "$program" "$@") >stdout 2>stderr </dev/null
     status=$?
+    # Below the lowest start the program may not start at all: the loader
+    # gives up (127), or a statically linked program dies by SIGSEGV in its
+    # C library's start-up, before main.
+    ((kb < low && status == 128 + 11)) && status=127
     case $status in
       0) cmp -s "$output" "$expected" || fail "$kb KiB: succeeded with a wrong output" ;;
       1 | 127) cmp -s "$output" old || fail "$kb KiB: status $status, old output touched" ;;
