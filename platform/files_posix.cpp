@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -37,14 +38,22 @@ Guarded guarded;
 volatile sig_atomic_t guard = kUnguarded;
 
 // Every signal whose default action ends the process and that can be
-// caught; SIGXFSZ is left out, as it is made a write error.
+// caught, the real-time ones too; SIGXFSZ is left out, as it is made a
+// write error. Filled in by install_handlers().
 const int kEndingSignals[] = {
     SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
     SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
 };
+sigset_t ending_signals;
 const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
 // Async-signal-safe: lstat and unlink only. lstat looks at the path itself,
@@ -62,9 +71,10 @@ void clean_up() {
       remove_if_ours(guarded.path, guarded.device, guarded.inode);
       break;
     case kInPlace:
-      // Never a cut-off beginning: if it can't go, it is emptied.
-      if (!remove_if_ours(guarded.path, guarded.device, guarded.inode))
-        (void)ftruncate(guarded.fd, 0);
+      // Never a cut-off beginning: emptied first, so that no other hard
+      // link keeps one, then removed where it can be.
+      (void)ftruncate(guarded.fd, 0);
+      remove_if_ours(guarded.path, guarded.device, guarded.inode);
       break;
     default:
       break;
@@ -88,16 +98,23 @@ void install_handlers() {
   // A file-size limit is a write error like a full disk, not a crash.
   signal(SIGXFSZ, SIG_IGN);
 
+  sigemptyset(&ending_signals);
+  for (int sig : kEndingSignals)
+    sigaddset(&ending_signals, sig);
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    sigaddset(&ending_signals, sig);
+#endif
+
   struct sigaction action = {};
   action.sa_handler = on_ending_signal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kEndingSignals)
-    sigaddset(&action.sa_mask, sig);
-  for (int sig : kEndingSignals) {
+  action.sa_mask = ending_signals;
+  for (int sig = 1; sig < NSIG; ++sig) {
     // A signal ignored by whoever started us (nohup, a background job)
     // stays ignored.
     struct sigaction old;
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+    if (sigismember(&ending_signals, sig) == 1 &&
+        sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
       sigaction(sig, &action, nullptr);
   }
 }
@@ -105,13 +122,7 @@ void install_handlers() {
 // Holds off the signals while the record and the files disagree.
 class Blocked {
  public:
-  Blocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kEndingSignals)
-      sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
+  Blocked() { sigprocmask(SIG_BLOCK, &ending_signals, &old_); }
   ~Blocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
  private:
@@ -173,19 +184,49 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The path of the very file open on fd, with every symbolic link resolved,
-// or "" when the path no longer leads to it.
+// The path of the very file open on fd: path itself when it names that
+// file, else path with every symbolic link resolved; "" when it no longer
+// leads to the file.
 std::string resolved_path(const char* path, int fd) {
+  struct stat named, open;
+  if (fstat(fd, &open) != 0)
+    return std::string();
+  if (lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+      same_file(named, open))
+    return path;  // also where the whole path is too long for realpath
   char* real = realpath(path, nullptr);
   if (!real)
     return std::string();
   std::string resolved(real);
   free(real);
-  struct stat named, open;
-  if (stat(resolved.c_str(), &named) != 0 || fstat(fd, &open) != 0 ||
-      !same_file(named, open))
+  if (lstat(resolved.c_str(), &named) != 0 || !same_file(named, open))
     return std::string();
   return resolved;
+}
+
+// Where a symbolic link that leads nowhere makes its file: the link's
+// target, read relative to the link's folder. "" where the kernel would not
+// follow the link (another user's link in a sticky folder that all may
+// write), or where the target is there after all, a link itself perhaps.
+std::string dangling_target(const std::string& link, const struct stat& st) {
+  std::string folder = folder_of(link);
+  struct stat dir, there;
+  if (stat(folder.c_str(), &dir) != 0)
+    return std::string();
+  uid_t me = geteuid();
+  if ((dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) && st.st_uid != me &&
+      st.st_uid != dir.st_uid)
+    return std::string();
+  std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+  ssize_t n = readlink(link.c_str(), &target[0], target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+    return std::string();
+  target.resize(static_cast<std::size_t>(n));
+  if (target[0] != '/')
+    target = folder + "/" + target;
+  if (lstat(target.c_str(), &there) == 0)
+    return std::string();
+  return target;
 }
 
 // A rename can't put a new file in the output's place: the folder is another
@@ -348,7 +389,11 @@ std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
 struct OutputSteps {
   // No file at path yet: a new one in its folder, named when complete.
   static bool open_new(OutputFile& out) {
-    if (!out.path_.empty() && out.path_.back() == '/') {
+    if (out.path_.empty()) {
+      errno = ENOENT;
+      return false;
+    }
+    if (out.path_.back() == '/') {
       errno = EISDIR;
       return false;
     }
@@ -399,7 +444,6 @@ struct OutputSteps {
     given.swap(out.path_);
     out.path_ = final_path;  // before it is guarded: the guard points into it
     if (open_partial(out, folder_of(final_path), final_path)) {
-      take_over_attributes(out.fd_, old);
       out.way_ = OutputFile::Way::kReplace;
       out.target_fd_ = fd;
       return true;
@@ -447,6 +491,10 @@ struct OutputSteps {
   }
 
   static bool put_replacing(OutputFile& out) {
+    // Now, after the last write, which would clear set-user-ID.
+    struct stat old;
+    if (fstat(out.target_fd_, &old) == 0)
+      take_over_attributes(out.fd_, old);
     if (guard == kUnnamed) {
       int ignored;
       out.temp_ = name_partial(out.path_, out.fd_, &ignored);
@@ -458,9 +506,8 @@ struct OutputSteps {
       return false;
     // The path must still name the file that was opened: a file that took
     // its place meanwhile is not ours to replace.
-    struct stat now, old;
-    if (lstat(out.path_.c_str(), &now) != 0 ||
-        fstat(out.target_fd_, &old) != 0 || !same_file(now, old)) {
+    struct stat now;
+    if (lstat(out.path_.c_str(), &now) != 0 || !same_file(now, old)) {
       errno = EEXIST;
       return false;
     }
@@ -468,6 +515,10 @@ struct OutputSteps {
       guard = kUnguarded;
       return true;
     }
+    // Refused for the place, not for the data: a mount point, a folder
+    // that changed. Anything else fails the run.
+    if (errno != EBUSY && errno != EXDEV && errno != EPERM && errno != EACCES)
+      return false;
     int from = ::open(out.temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (from < 0)
       return false;
@@ -526,9 +577,17 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
   int fd = ::open(path, kWrite);
   if (fd < 0 && errno == ENOENT) {
     struct stat st;
-    // A symbolic link that leads nowhere: its file is made through it, in
-    // place, as there is no folder to make it in beside it.
+    // A symbolic link that leads nowhere: its file is made new where the
+    // link leads; through the link, in place, where that can't be told.
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+      std::string target = dangling_target(path_, st);
+      if (!target.empty()) {
+        path_ = target;
+        if (!OutputSteps::open_new(*this))
+          return OpenResult::kFailed;
+        way_ = Way::kCreate;
+        return OpenResult::kOpened;
+      }
       fd = ::open(path, kWrite | O_CREAT, 0666);
       if (fd >= 0 && OutputSteps::open_in_place(*this, fd))
         return OpenResult::kOpened;

@@ -2,11 +2,13 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 // Where the bytes of a file or a disk live, so that an output is never
 // written over any part of the input: not the same file, not a disk that
 // holds the input's file system, not the whole disk of a partition (or a
 // partition of a whole disk), not the file behind a loop device, stacked to
-// any depth.
+// any depth, nor a disk that a volume or an array is made of.
 
 struct StorageNode {
   enum class Kind { kFile, kDisk };
@@ -17,13 +19,17 @@ struct StorageNode {
 
 bool operator==(const StorageNode& a, const StorageNode& b);
 
-// What the system says of its disks: a partition's whole disk and the file
-// or disk behind a loop device. Faked in the tests.
+// What the system says of its disks: a partition's whole disk, the file or
+// disk behind a loop device, the disks that a device-mapper or RAID device
+// is made of, and the disk that a file system with a device number of its
+// own (btrfs) was mounted from. Faked in the tests.
 class StorageMap {
  public:
   virtual ~StorageMap() = default;
   virtual bool whole_disk(dev_t partition, dev_t* disk) const = 0;
   virtual bool loop_backing(dev_t loop, StorageNode* backing) const = 0;
+  virtual std::vector<dev_t> made_of(dev_t device) const = 0;
+  virtual bool mounted_from(dev_t file_system, dev_t* disk) const = 0;
 };
 
 // The map of the running system (Linux: /sys; elsewhere an empty one).

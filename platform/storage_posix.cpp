@@ -1,5 +1,6 @@
 #include "storage.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -13,47 +14,70 @@ bool operator==(const StorageNode& a, const StorageNode& b) {
 
 namespace {
 
-// Deep enough for any real stack of loop devices and partitions; a loop
-// device set up on itself, by way of others, must not hang the check.
-constexpr int kMaxDepth = 32;
+// Enough for any real stack of loop devices, partitions and volumes; a
+// loop device set up on itself, by way of others, must not hang the check.
+constexpr std::size_t kMaxDepth = 64;
 
 StorageNode disk(dev_t device) {
   return {StorageNode::Kind::kDisk, device, 0};
 }
 
-// The first thing below node: a file's disk, a partition's whole disk, a
-// loop device's file or disk. *whole tells whether node covers all of it,
-// as a loop device does, or only a part, as a file or a partition does.
-// Returns false when nothing is known below node.
-bool below(const StorageNode& node, const StorageMap& map, StorageNode* next,
-           bool* whole) {
-  *whole = false;
-  if (node.kind == StorageNode::Kind::kFile) {
-    *next = disk(node.device);
-    return true;
-  }
-  dev_t whole_disk;
-  if (map.whole_disk(node.device, &whole_disk)) {
-    *next = disk(whole_disk);
-    return true;
-  }
-  *whole = true;
-  return map.loop_backing(node.device, next);
-}
-
-// node, then all that it rests on, with how each was reached.
-struct Step {
+// What node rests on, and how: an edge to a node below it, which it
+// covers whole (a loop device its file) or only in part (a file its disk,
+// a partition its whole disk, a volume the disks it is made of).
+struct Edge {
+  int from;  // index of the node above, -1 for the start
   StorageNode node;
-  bool whole;  // the node before this one covers all of it
+  bool whole;
 };
 
-int chain(const StorageNode& start, const StorageMap& map, Step* steps) {
-  steps[0] = {start, false};
-  int n = 1;
-  while (n < kMaxDepth &&
-         below(steps[n - 1].node, map, &steps[n].node, &steps[n].whole))
-    ++n;
-  return n;
+void add(std::vector<Edge>* edges, int from, const StorageNode& node,
+         bool whole) {
+  edges->push_back({from, node, whole});
+}
+
+// node, then all that it rests on, to kMaxDepth nodes.
+std::vector<Edge> below(const StorageNode& start, const StorageMap& map) {
+  std::vector<Edge> edges;
+  add(&edges, -1, start, false);
+  for (std::size_t i = 0; i < edges.size() && edges.size() < kMaxDepth; ++i) {
+    const StorageNode node = edges[i].node;
+    int from = static_cast<int>(i);
+    if (node.kind == StorageNode::Kind::kFile) {
+      add(&edges, from, disk(node.device), false);
+      dev_t source;
+      if (map.mounted_from(node.device, &source) && source != node.device)
+        add(&edges, from, disk(source), false);
+      continue;
+    }
+    dev_t whole;
+    StorageNode backing;
+    if (map.whole_disk(node.device, &whole))
+      add(&edges, from, disk(whole), false);
+    if (map.loop_backing(node.device, &backing))
+      add(&edges, from, backing, true);
+    for (dev_t part : map.made_of(node.device))
+      add(&edges, from, disk(part), false);
+  }
+  return edges;
+}
+
+bool contains(const std::vector<Edge>& edges, const StorageNode& node) {
+  for (const Edge& edge : edges)
+    if (edge.node == node)
+      return true;
+  return false;
+}
+
+// Some edge reaches node whole, from a node that the other side does not
+// share: all of node is written, or read, from there.
+bool reached_whole(const std::vector<Edge>& edges, const StorageNode& node,
+                   const std::vector<Edge>& other) {
+  for (const Edge& edge : edges)
+    if (edge.node == node && edge.whole && edge.from >= 0 &&
+        !contains(other, edges[static_cast<std::size_t>(edge.from)].node))
+      return true;
+  return false;
 }
 
 #ifdef __linux__
@@ -81,14 +105,10 @@ class SysStorage : public StorageMap {
   bool whole_disk(dev_t partition, dev_t* whole) const override {
     struct stat st;
     std::string line;
-    unsigned maj, min;
     // A partition has a "partition" entry; its folder's parent is the disk.
-    if (stat(sys_block(partition, "partition").c_str(), &st) != 0 ||
-        !read_line(sys_block(partition, "../dev"), &line) ||
-        std::sscanf(line.c_str(), "%u:%u", &maj, &min) != 2)
-      return false;
-    *whole = makedev(maj, min);
-    return true;
+    return stat(sys_block(partition, "partition").c_str(), &st) == 0 &&
+           read_line(sys_block(partition, "../dev"), &line) &&
+           parse_device(line, whole);
   }
 
   bool loop_backing(dev_t loop, StorageNode* backing) const override {
@@ -103,12 +123,65 @@ class SysStorage : public StorageMap {
       *backing = {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
     return true;
   }
+
+  // A device-mapper volume or a RAID array lists its disks in "slaves".
+  std::vector<dev_t> made_of(dev_t device) const override {
+    std::vector<dev_t> parts;
+    std::string folder = sys_block(device, "slaves");
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+      return parts;
+    while (struct dirent* entry = readdir(dir)) {
+      std::string line;
+      dev_t part;
+      if (entry->d_name[0] != '.' &&
+          read_line(folder + "/" + entry->d_name + "/dev", &line) &&
+          parse_device(line, &part))
+        parts.push_back(part);
+    }
+    closedir(dir);
+    return parts;
+  }
+
+  // The mount table gives each file system's device number and source.
+  bool mounted_from(dev_t file_system, dev_t* source) const override {
+    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+    if (!table)
+      return false;
+    char line[8192];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, table)) {
+      unsigned maj, min;
+      const char* dash = std::strstr(line, " - ");
+      char type[256], from[4096];
+      struct stat st;
+      found = std::sscanf(line, "%*s %*s %u:%u", &maj, &min) == 2 &&
+              makedev(maj, min) == file_system && dash &&
+              std::sscanf(dash + 3, "%255s %4095s", type, from) == 2 &&
+              from[0] == '/' && stat(from, &st) == 0 && S_ISBLK(st.st_mode);
+      if (found)
+        *source = st.st_rdev;
+    }
+    std::fclose(table);
+    return found;
+  }
+
+ private:
+  static bool parse_device(const std::string& line, dev_t* device) {
+    unsigned maj, min;
+    if (std::sscanf(line.c_str(), "%u:%u", &maj, &min) != 2)
+      return false;
+    *device = makedev(maj, min);
+    return true;
+  }
 };
 #else
 class SysStorage : public StorageMap {
  public:
   bool whole_disk(dev_t, dev_t*) const override { return false; }
   bool loop_backing(dev_t, StorageNode*) const override { return false; }
+  std::vector<dev_t> made_of(dev_t) const override { return {}; }
+  bool mounted_from(dev_t, dev_t*) const override { return false; }
 };
 #endif
 
@@ -121,24 +194,23 @@ const StorageMap& system_storage() {
 
 bool output_overlaps_input(const StorageNode& in, const StorageNode& out,
                            const StorageMap& map) {
-  Step ins[kMaxDepth], outs[kMaxDepth];
-  int n_in = chain(in, map, ins);
-  if (out.kind == StorageNode::Kind::kFile) {
-    // A file overlaps only itself, or the file behind a loop device that
-    // the input is read through. Writing a file on a disk that the input
-    // is read from does not change the input's bytes.
-    for (int i = 0; i < n_in; ++i)
-      if (ins[i].node == out)
-        return true;
-    return false;
+  std::vector<Edge> ins = below(in, map);
+  // A file overlaps only itself, or the file behind a loop device that the
+  // input is read through. Writing a file on a disk that the input is read
+  // from does not change the input's bytes.
+  if (out.kind == StorageNode::Kind::kFile)
+    return contains(ins, out);
+  std::vector<Edge> outs = below(out, map);
+  // Where the two meet, they share bytes when one is the other, or when
+  // one side covers all of what they meet in. Two files of one file
+  // system, two partitions of one disk, two volumes of one disk are apart.
+  for (const Edge& edge : ins) {
+    const StorageNode& node = edge.node;
+    if (!contains(outs, node))
+      continue;
+    if (node == in || node == out || reached_whole(ins, node, outs) ||
+        reached_whole(outs, node, ins))
+      return true;
   }
-  int n_out = chain(out, map, outs);
-  // Where the two first meet, they share bytes unless each came there as a
-  // separate part of it: two files of one file system, two partitions of
-  // one disk.
-  for (int i = 0; i < n_in; ++i)
-    for (int j = 0; j < n_out; ++j)
-      if (ins[i].node == outs[j].node)
-        return i == 0 || j == 0 || ins[i].whole || outs[j].whole;
   return false;
 }

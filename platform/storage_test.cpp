@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -11,7 +12,9 @@ namespace {
 //   disk 2 and 3 are partitions of disk 1;
 //   disk 4 is a loop device on file(2, 10), a file on partition 2;
 //   disk 5 is a loop device on disk 4, and 6 one on file(5, 20);
-//   disk 11 is a loop device on disk 1, the whole disk.
+//   disk 11 is a loop device on disk 1, the whole disk;
+//   disks 20 and 21 are volumes made of partition 3;
+//   file system 50 has a device number of its own, mounted from disk 2.
 class FakeStorage : public StorageMap {
  public:
   bool whole_disk(dev_t partition, dev_t* disk) const override {
@@ -26,6 +29,17 @@ class FakeStorage : public StorageMap {
     if (found == loops_.end())
       return false;
     *backing = found->second;
+    return true;
+  }
+  std::vector<dev_t> made_of(dev_t device) const override {
+    if (device == 20 || device == 21)
+      return {3};
+    return {};
+  }
+  bool mounted_from(dev_t file_system, dev_t* disk) const override {
+    if (file_system != 50)
+      return false;
+    *disk = 2;
     return true;
   }
   std::map<dev_t, dev_t> wholes_ = {{2, 1}, {3, 1}};
@@ -63,6 +77,13 @@ TEST(StorageTest, OutputOverlapsInputByEveryRoute) {
       {"a loop device on the whole disk under the input", file(2, 7), disk(11), true},
       {"a loop device on the whole disk under a partition", disk(3), disk(11), true},
       {"a file on the input disk", disk(1), file(2, 7), false},
+      {"the disk a volume is made of", file(20, 5), disk(3), true},
+      {"the whole disk under a volume", file(20, 5), disk(1), true},
+      {"another volume of that disk", file(20, 5), disk(21), false},
+      {"the volume itself", file(20, 5), disk(20), true},
+      {"the disk a file system was mounted from", file(50, 7), disk(2), true},
+      {"the whole disk under it", file(50, 7), disk(1), true},
+      {"another partition beside it", file(50, 7), disk(3), false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(output_overlaps_input(c.in, c.out, map), c.overlaps) << c.what;

@@ -138,9 +138,10 @@ interrupt() {
 # The signals that end a process and can be caught, and the status such a
 # run ends with: the shell's 128 + the signal's number. Wine turns SIGINT
 # into Ctrl-C, the only one that Windows has, and passes on the low byte of
-# its status, STATUS_CONTROL_C_EXIT (0xC000013A). SIGIO is SIGPOLL.
+# its status, STATUS_CONTROL_C_EXIT (0xC000013A). SIGIO is SIGPOLL; of the
+# real-time signals, the first and the last stand for all.
 ending_signals() {
-  if $windows; then echo INT; else echo HUP INT QUIT TERM PIPE ALRM USR1 USR2 XCPU VTALRM PROF IO; fi
+  if $windows; then echo INT; else echo HUP INT QUIT TERM PIPE ALRM USR1 USR2 XCPU VTALRM PROF IO PWR STKFLT RTMIN RTMAX; fi
 }
 signal_status() {
   if $windows; then echo $((0xC000013A & 0xFF)); else echo $((128 + $(kill -l "$1"))); fi

@@ -247,7 +247,7 @@ case_output_is_the_standard_output() {
   expect_status 1
   fold_console boot.h >stdout
   expect_stdout "$(opening boot.list boot.h)"$'\n'"Output file [boot.h] is the standard output"$'\n'
-  "$program" boot.list /dev/stdout boot >console.h </dev/null
+  "${emulator[@]}" "$program" boot.list /dev/stdout boot >console.h </dev/null
   status=$?
   expect_status 1
   cp console.h stdout

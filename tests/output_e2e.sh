@@ -261,6 +261,19 @@ case_symbolic_link_output() {
   compare "real/target (kept)" real/target before.out
   ls -A real | grep -qvx target && fail "left in real: $(ls -A real)"
 
+  # A link that leads nowhere yet: its file is made where it leads, and
+  # only by a run that completes.
+  ln -s real/new dangling
+  status=$( (ulimit -f 100; run_tool in dangling; echo $status) )
+  expect_status 1
+  [[ ! -e real/new ]] || fail "a failed run made real/new"
+  make_input in 10
+  make_expected in expected.bin
+  run_tool in dangling
+  expect_status 0
+  compare real/new real/new expected.bin
+  [[ -L dangling ]] || fail "dangling is no longer a link"
+
   [[ -r /proc/self/mem ]] || return 0
   ln -s /dev/null null
   run_tool /proc/self/mem null
@@ -364,11 +377,13 @@ in_place_case() {
   expect_status 0
   compare "$folder/out" "$folder/out" expected.bin
 
-  # A failure empties it: no cut-off beginning.
+  # A failure empties it, under its other hard link too: no cut-off
+  # beginning anywhere.
   printf 'the earlier output\n' >"$folder/out"
   status=$( (ulimit -f 100; run_as_nobody "$folder/out"; echo $status) )
   expect_status 1
   [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
+  [[ ! -s other ]] || fail "its other link keeps $(wc -c <other) bytes"
   [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
 }
 
@@ -390,6 +405,7 @@ case_read_only_folder_is_written_in_place() {
   mkdir ro
   printf 'old\n' >ro/out
   chown 65534:65534 ro/out
+  ln ro/out other
   chmod 555 ro
   in_place_case ro
 }
@@ -400,6 +416,7 @@ case_sticky_folder_of_another_user_is_written_in_place() {
   chmod 1777 sticky
   printf 'old\n' >sticky/out
   chmod 666 sticky/out  # root's, writable by all, removable by root only
+  ln sticky/out other
   in_place_case sticky
 }
 
@@ -427,6 +444,43 @@ case_input_from_a_socket_on_standard_input() {
     expect_status 0
     compare "out ($name)" out expected.bin
   done
+}
+
+# Run by its owner, not root, a replaced output keeps its set-user-ID and
+# set-group-ID bits: they are set after the last write, which clears them.
+case_set_id_bits_kept_without_root() {
+  nobody_needed
+  make_input in 10
+  make_expected in expected.bin
+  cp "$program" tool && chmod 755 tool "$work"
+  chmod a+r in
+  program=$PWD/tool
+  mkdir mine && chown 65534:65534 mine
+  printf 'old\n' >mine/out
+  chown 65534:65534 mine/out
+  chmod 6755 mine/out
+  run_as_nobody mine/out
+  expect_status 0
+  compare mine/out mine/out expected.bin
+  [[ $(stat -c %a mine/out) == 6755 ]] || fail "mine/out has mode $(stat -c %a mine/out), not 6755"
+}
+
+# A folder so deep that its path is longer than PATH_MAX: the output is
+# still replaced whole, never written in place.
+case_output_deeper_than_path_max() {
+  not_on_windows "Windows paths that long need the long-path setting"
+  make_input in 20000
+  local deep=$PWD name
+  name=$(printf 'd%.0s' {1..200})
+  for ((i = 0; i < 22; i++)); do mkdir "$name" && cd "$name" || { fail "mkdir"; return; }; done
+  printf 'the earlier output\n' >out
+  cp out "$work/before.out"
+  status=$( (ulimit -f 100; "${emulator[@]}" "$program" "$work/in" out ${tool_extra[@]+"${tool_extra[@]}"} \
+             >/dev/null 2>&1 </dev/null; echo $?) )
+  expect_status 1
+  compare "out (kept)" out "$work/before.out"
+  [[ $(ls -A) == out ]] || fail "left beside out: $(ls -A)"
+  cd "$deep" || return
 }
 
 # Short of memory: the old output is untouched, or the run is complete.

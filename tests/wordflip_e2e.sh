@@ -62,6 +62,9 @@ case_output_cannot_be_opened() {
   run in.bin nodir/out.bin
   expect_status 1
   expect_stderr "Can't open 'nodir/out.bin'"$'\n'
+  run in.bin ''
+  expect_status 1
+  expect_stderr "Can't open ''"$'\n'
 }
 
 case_header_only_inputs_give_empty_output() {
