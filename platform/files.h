@@ -61,8 +61,9 @@ enum class OpenResult {
 // Devices, FIFOs and terminals are written in place and never removed.
 //
 // The signals that end a process (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
-// SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL;
-// Ctrl-C, Ctrl-Break and closing the console on Windows) clean up as above,
+// SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
+// SIGPWR, SIGSTKFLT, the real-time ones; Ctrl-C, Ctrl-Break and closing the
+// console on Windows) clean up as above,
 // then end the process by that same signal. A signal ignored at start stays
 // ignored. A file-size limit fails the write instead of killing the
 // process. Nothing is synced to disk: after a power cut the path names the

@@ -148,10 +148,11 @@ bool same_fifo(const char* a, const char* b) {
 
 // Regular files and disks, as the storage check sees them; false for what
 // holds no bytes of its own (a terminal, /dev/null, a socket).
-bool storage_node(const struct stat& st, StorageNode* node) {
-  if (S_ISREG(st.st_mode))
+bool storage_node(int fd, const struct stat& st, StorageNode* node) {
+  if (S_ISREG(st.st_mode)) {
     *node = {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
-  else if (S_ISBLK(st.st_mode))
+    mount_source(fd, &node->mounted_from);
+  } else if (S_ISBLK(st.st_mode))
     *node = {StorageNode::Kind::kDisk, st.st_rdev, 0};
   else
     return false;
@@ -161,12 +162,14 @@ bool storage_node(const struct stat& st, StorageNode* node) {
 // Writing to the input would destroy it (a regular file, a disk, the file
 // behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).
 // A terminal or /dev/null may well be both.
-bool is_input(const struct stat& in, const struct stat& out) {
+bool is_input(int in_fd, const struct stat& in, int out_fd,
+              const struct stat& out) {
   if (S_ISFIFO(in.st_mode))
     return S_ISFIFO(out.st_mode) && in.st_dev == out.st_dev &&
            in.st_ino == out.st_ino;
   StorageNode in_node, out_node;
-  return storage_node(in, &in_node) && storage_node(out, &out_node) &&
+  return storage_node(in_fd, in, &in_node) &&
+         storage_node(out_fd, out, &out_node) &&
          output_overlaps_input(in_node, out_node, system_storage());
 }
 
@@ -607,7 +610,7 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     ::close(fd);
     return OpenResult::kFailed;
   }
-  if (is_input(in, out)) {
+  if (is_input(input.fd_, in, fd, out)) {
     ::close(fd);
     return OpenResult::kIsInput;
   }

@@ -15,22 +15,27 @@ struct StorageNode {
   Kind kind;
   dev_t device;  // a file's device; a disk's own device number
   ino_t inode;   // a file's inode; 0 for a disk
+  // A file's: the disk its file system was mounted from, where that is not
+  // its device (btrfs gives each subvolume a number of its own); else 0.
+  dev_t mounted_from = 0;
 };
 
 bool operator==(const StorageNode& a, const StorageNode& b);
 
 // What the system says of its disks: a partition's whole disk, the file or
 // disk behind a loop device, the disks that a device-mapper or RAID device
-// is made of, and the disk that a file system with a device number of its
-// own (btrfs) was mounted from. Faked in the tests.
+// is made of. Faked in the tests.
 class StorageMap {
  public:
   virtual ~StorageMap() = default;
   virtual bool whole_disk(dev_t partition, dev_t* disk) const = 0;
   virtual bool loop_backing(dev_t loop, StorageNode* backing) const = 0;
   virtual std::vector<dev_t> made_of(dev_t device) const = 0;
-  virtual bool mounted_from(dev_t file_system, dev_t* disk) const = 0;
 };
+
+// The disk that the file system of the file open on fd was mounted from,
+// as the mount table says; false where it can't tell.
+bool mount_source(int fd, dev_t* disk);
 
 // The map of the running system (Linux: /sys; elsewhere an empty one).
 const StorageMap& system_storage();

@@ -45,9 +45,8 @@ std::vector<Edge> below(const StorageNode& start, const StorageMap& map) {
     int from = static_cast<int>(i);
     if (node.kind == StorageNode::Kind::kFile) {
       add(&edges, from, disk(node.device), false);
-      dev_t source;
-      if (map.mounted_from(node.device, &source) && source != node.device)
-        add(&edges, from, disk(source), false);
+      if (node.mounted_from != 0 && node.mounted_from != node.device)
+        add(&edges, from, disk(node.mounted_from), false);
       continue;
     }
     dev_t whole;
@@ -85,6 +84,14 @@ bool reached_whole(const std::vector<Edge>& edges, const StorageNode& node,
 std::string sys_block(dev_t device, const char* entry) {
   return "/sys/dev/block/" + std::to_string(major(device)) + ":" +
          std::to_string(minor(device)) + "/" + entry;
+}
+
+bool parse_device(const std::string& line, dev_t* device) {
+  unsigned maj, min;
+  if (std::sscanf(line.c_str(), "%u:%u", &maj, &min) != 2)
+    return false;
+  *device = makedev(maj, min);
+  return true;
 }
 
 bool read_line(const std::string& path, std::string* line) {
@@ -143,37 +150,6 @@ class SysStorage : public StorageMap {
     return parts;
   }
 
-  // The mount table gives each file system's device number and source.
-  bool mounted_from(dev_t file_system, dev_t* source) const override {
-    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-    if (!table)
-      return false;
-    char line[8192];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, table)) {
-      unsigned maj, min;
-      const char* dash = std::strstr(line, " - ");
-      char type[256], from[4096];
-      struct stat st;
-      found = std::sscanf(line, "%*s %*s %u:%u", &maj, &min) == 2 &&
-              makedev(maj, min) == file_system && dash &&
-              std::sscanf(dash + 3, "%255s %4095s", type, from) == 2 &&
-              from[0] == '/' && stat(from, &st) == 0 && S_ISBLK(st.st_mode);
-      if (found)
-        *source = st.st_rdev;
-    }
-    std::fclose(table);
-    return found;
-  }
-
- private:
-  static bool parse_device(const std::string& line, dev_t* device) {
-    unsigned maj, min;
-    if (std::sscanf(line.c_str(), "%u:%u", &maj, &min) != 2)
-      return false;
-    *device = makedev(maj, min);
-    return true;
-  }
 };
 #else
 class SysStorage : public StorageMap {
@@ -181,7 +157,6 @@ class SysStorage : public StorageMap {
   bool whole_disk(dev_t, dev_t*) const override { return false; }
   bool loop_backing(dev_t, StorageNode*) const override { return false; }
   std::vector<dev_t> made_of(dev_t) const override { return {}; }
-  bool mounted_from(dev_t, dev_t*) const override { return false; }
 };
 #endif
 
@@ -191,6 +166,44 @@ const StorageMap& system_storage() {
   static const SysStorage map;
   return map;
 }
+
+#ifdef __linux__
+// /proc/self/fdinfo names the mount that the file is on; the mount table
+// names its source.
+bool mount_source(int fd, dev_t* disk) {
+  std::FILE* info = std::fopen(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), "re");
+  if (!info)
+    return false;
+  char line[512];
+  long mount = -1;
+  while (mount < 0 && std::fgets(line, sizeof line, info))
+    std::sscanf(line, "mnt_id: %ld", &mount);
+  std::fclose(info);
+  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (mount < 0 || !table) {
+    if (table)
+      std::fclose(table);
+    return false;
+  }
+  bool found = false;
+  char entry[8192];
+  while (!found && std::fgets(entry, sizeof entry, table)) {
+    long id;
+    const char* dash = std::strstr(entry, " - ");
+    char type[256], from[4096];
+    struct stat st;
+    found = std::sscanf(entry, "%ld", &id) == 1 && id == mount && dash &&
+            std::sscanf(dash + 3, "%255s %4095s", type, from) == 2 &&
+            from[0] == '/' && stat(from, &st) == 0 && S_ISBLK(st.st_mode);
+    if (found)
+      *disk = st.st_rdev;
+  }
+  std::fclose(table);
+  return found;
+}
+#else
+bool mount_source(int, dev_t*) { return false; }
+#endif
 
 bool output_overlaps_input(const StorageNode& in, const StorageNode& out,
                            const StorageMap& map) {

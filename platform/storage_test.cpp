@@ -14,7 +14,8 @@ namespace {
 //   disk 5 is a loop device on disk 4, and 6 one on file(5, 20);
 //   disk 11 is a loop device on disk 1, the whole disk;
 //   disks 20 and 21 are volumes made of partition 3;
-//   file system 50 has a device number of its own, mounted from disk 2.
+//   file system 50 has a device number of its own, mounted from disk 2
+//   (a btrfs subvolume: mounted(50, 7)).
 class FakeStorage : public StorageMap {
  public:
   bool whole_disk(dev_t partition, dev_t* disk) const override {
@@ -36,12 +37,6 @@ class FakeStorage : public StorageMap {
       return {3};
     return {};
   }
-  bool mounted_from(dev_t file_system, dev_t* disk) const override {
-    if (file_system != 50)
-      return false;
-    *disk = 2;
-    return true;
-  }
   std::map<dev_t, dev_t> wholes_ = {{2, 1}, {3, 1}};
   std::map<dev_t, StorageNode> loops_ = {
       {4, {StorageNode::Kind::kFile, 2, 10}},
@@ -53,6 +48,7 @@ class FakeStorage : public StorageMap {
 
 StorageNode disk(dev_t d) { return {StorageNode::Kind::kDisk, d, 0}; }
 StorageNode file(dev_t d, ino_t i) { return {StorageNode::Kind::kFile, d, i}; }
+StorageNode mounted(dev_t d, ino_t i) { return {StorageNode::Kind::kFile, d, i, 2}; }
 
 TEST(StorageTest, OutputOverlapsInputByEveryRoute) {
   FakeStorage map;
@@ -81,9 +77,9 @@ TEST(StorageTest, OutputOverlapsInputByEveryRoute) {
       {"the whole disk under a volume", file(20, 5), disk(1), true},
       {"another volume of that disk", file(20, 5), disk(21), false},
       {"the volume itself", file(20, 5), disk(20), true},
-      {"the disk a file system was mounted from", file(50, 7), disk(2), true},
-      {"the whole disk under it", file(50, 7), disk(1), true},
-      {"another partition beside it", file(50, 7), disk(3), false},
+      {"the disk a file system was mounted from", mounted(50, 7), disk(2), true},
+      {"the whole disk under it", mounted(50, 7), disk(1), true},
+      {"another partition beside it", mounted(50, 7), disk(3), false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(output_overlaps_input(c.in, c.out, map), c.overlaps) << c.what;
