@@ -57,14 +57,14 @@ enum class OpenResult {
 // Where a rename can't replace the output (a folder that is not writable, a
 // sticky folder and another user's file, a mount point, on Windows a file
 // held without delete sharing) it is written in place; a failed or
-// interrupted run then removes it, or empties it where it can't be removed.
-// Devices, FIFOs and terminals are written in place and never removed.
+// interrupted run then empties it, and removes it where it can. Devices,
+// FIFOs and terminals are written in place and never removed.
 //
 // The signals that end a process (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
 // SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
 // SIGPWR, SIGSTKFLT, the real-time ones; Ctrl-C, Ctrl-Break and closing the
-// console on Windows) clean up as above,
-// then end the process by that same signal. A signal ignored at start stays
+// console on Windows) clean up as above, then end the process by that same
+// signal. A signal ignored at start stays
 // ignored. A file-size limit fails the write instead of killing the
 // process. Nothing is synced to disk: after a power cut the path names the
 // old file or the new one, as the file system kept it.
