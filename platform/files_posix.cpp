@@ -251,8 +251,10 @@ bool cannot_rename_over(const std::string& final_path, const struct stat& out) {
 int open_unnamed(const std::string& folder) {
 #ifdef O_TMPFILE
   struct stat proc;
-  if (stat("/proc/self/fd", &proc) != 0)
-    return -1;  // without it, linkat can't name the file
+  if (stat("/proc/self/fd", &proc) != 0) {
+    errno = EOPNOTSUPP;  // without it, linkat can't name the file
+    return -1;
+  }
   return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #else
   (void)folder;

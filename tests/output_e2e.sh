@@ -397,7 +397,6 @@ nobody_needed() {
   not_on_windows "Wine can't run a program as another user (setpriv)"
   [[ $(id -u) == 0 ]] || skip "runs as nobody need root to start them"
   command -v setpriv >/dev/null || skip "no setpriv to run as nobody"
-  ((${#emulator[@]} == 0)) || skip "runs as nobody need the program run directly"
 }
 
 case_read_only_folder_is_written_in_place() {
