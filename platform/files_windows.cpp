@@ -198,6 +198,22 @@ HANDLE create_partial(const std::wstring& final_path, std::wstring* name) {
   return INVALID_HANDLE_VALUE;
 }
 
+// Moves the new file over the old one. A virus scanner or an indexer that
+// has just opened the old file without delete sharing holds it for a
+// moment: the move is tried again for up to about a second.
+bool move_into_place(const std::wstring& from, const std::wstring& to,
+                     DWORD flags) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), flags))
+      return true;
+    DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+      return false;
+    Sleep(50);
+  }
+  return false;
+}
+
 // The attributes a file shows in Explorer and dir, which the new output
 // keeps from the old one.
 const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -310,7 +326,7 @@ struct OutputSteps {
     int fd = out.fd_;
     out.fd_ = -1;
     guarded_fd = -1;
-    if (_close(fd) != 0 || !MoveFileExW(temp.c_str(), final_path.c_str(), flags)) {
+    if (_close(fd) != 0 || !move_into_place(temp, final_path, flags)) {
       DeleteFileW(temp.c_str());  // made by us, exclusively
       guard = Guard::kUnguarded;
       return false;
