@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
+
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +175,25 @@ bool is_input(int in_fd, const struct stat& in, int out_fd,
   return storage_node(in_fd, in, &in_node) &&
          storage_node(out_fd, out, &out_node) &&
          output_overlaps_input(in_node, out_node, system_storage());
+}
+
+// A file read through an overlay mount has the inode number of its file in
+// a layer below, but a device number of the overlay's own: an output with
+// that inode number may be that very file.
+bool may_be_overlaid_input(int in_fd, const struct stat& in,
+                           const struct stat& out) {
+#ifdef __linux__
+  const long kOverlayMagic = 0x794c7630;
+  struct statfs fs;
+  return S_ISREG(in.st_mode) && in.st_ino == out.st_ino &&
+         fstatfs(in_fd, &fs) == 0 &&
+         static_cast<long>(fs.f_type) == kOverlayMagic;
+#else
+  (void)in_fd;
+  (void)in;
+  (void)out;
+  return false;
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -440,24 +463,36 @@ struct OutputSteps {
   }
 
   // The regular file open on fd, to be replaced by a new one beside it; in
-  // place where that can't be done.
-  static bool open_replacing(OutputFile& out, int fd, const struct stat& old) {
+  // place where that can't be done, unless it may be the input.
+  static OpenResult open_replacing(OutputFile& out, int fd,
+                                   const struct stat& old, bool may_be_input) {
     std::string final_path = resolved_path(out.path_.c_str(), fd);
     if (final_path.empty() || cannot_rename_over(final_path, old))
-      return open_in_place(out, fd);
+      return in_place_unless_input(out, fd, may_be_input);
     std::string given;
     given.swap(out.path_);
     out.path_ = final_path;  // before it is guarded: the guard points into it
     if (open_partial(out, folder_of(final_path), final_path)) {
       out.way_ = OutputFile::Way::kReplace;
       out.target_fd_ = fd;
-      return true;
+      return OpenResult::kOpened;
     }
     out.path_.swap(given);
     if (errno == EACCES || errno == EPERM || errno == EROFS ||
         errno == ENAMETOOLONG)
-      return open_in_place(out, fd);
-    return false;
+      return in_place_unless_input(out, fd, may_be_input);
+    return OpenResult::kFailed;
+  }
+
+  // Written in place, the output is emptied before the input is read: an
+  // output that may be the input, by a route no device number shows, is
+  // refused rather than emptied. (Replaced by a rename, it is read whole
+  // first.)
+  static OpenResult in_place_unless_input(OutputFile& out, int fd,
+                                          bool may_be_input) {
+    if (may_be_input)
+      return OpenResult::kIsInput;
+    return open_in_place(out, fd) ? OpenResult::kOpened : OpenResult::kFailed;
   }
 
   // Puts the complete new file in the output's place, with the signals held
@@ -621,10 +656,11 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     fd_ = fd;
     return OpenResult::kOpened;
   }
-  if (OutputSteps::open_replacing(*this, fd, out))
-    return OpenResult::kOpened;
-  ::close(fd);
-  return OpenResult::kFailed;
+  OpenResult result = OutputSteps::open_replacing(
+      *this, fd, out, may_be_overlaid_input(input.fd_, in, out));
+  if (result != OpenResult::kOpened)
+    ::close(fd);
+  return result;
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {

@@ -185,10 +185,11 @@ case_output_is_the_input_through_an_overlay() {
   not_on_windows "Windows has no overlay mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
   mkdir lower upper work merged
+  make_input upper/in 1000
+  make_input upper/in2 1000
   mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null ||
     skip "no overlay mount here"
   trap 'umount "$work/merged"; cd / && rm -rf "$work"' EXIT
-  make_input upper/in 1000
   cp upper/in before.in
   make_expected before.in expected.bin
   run_tool merged/in upper/in
@@ -197,6 +198,20 @@ case_output_is_the_input_through_an_overlay() {
     1) said is_input merged/in upper/in; compare "upper/in (refused)" upper/in before.in ;;
     *) fail "exit status $status" ;;
   esac
+
+  # Where the upper folder can't take a rename, the file would be written
+  # in place, emptied before it is read: it is refused. (A second file: the
+  # first was replaced behind the overlay's back.)
+  command -v setpriv >/dev/null || return 0
+  cp upper/in2 before.in
+  cp "$program" tool && chmod 755 tool "$work"
+  program=$PWD/tool
+  chown 65534:65534 upper/in2
+  chmod 555 upper
+  run_as_nobody_on merged/in2 upper/in2
+  expect_status 1
+  said is_input merged/in2 upper/in2
+  compare "upper/in2 (in place)" upper/in2 before.in
 }
 
 # ---------------------------------------------------------------------------
@@ -387,10 +402,16 @@ in_place_case() {
   [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
 }
 
-run_as_nobody() {
+run_as_nobody() { run_as_nobody_on in "$1"; }
+
+# run_as_nobody_on IN OUT: the tool run as nobody; console in stdout and
+# stderr.
+run_as_nobody_on() {
   setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    "${emulator[@]}" "$program" in "$1" ${tool_extra[@]+"${tool_extra[@]}"} >stdout.raw 2>stderr.raw </dev/null
+    "${emulator[@]}" "$program" "$1" "$2" ${tool_extra[@]+"${tool_extra[@]}"} >stdout.raw 2>stderr.raw </dev/null
   status=$?
+  fold_console stdout.raw >stdout
+  fold_console stderr.raw >stderr
 }
 
 nobody_needed() {
