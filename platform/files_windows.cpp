@@ -116,15 +116,16 @@ void clean_up() {
     case Guard::kNew:
       mark_for_deletion(handle_of(guarded_fd));
       break;
-    case Guard::kInPlace:
-      // Never a cut-off beginning: if it can't go, it is emptied.
-      if (!remove_if_ours(guarded_path, guarded_id)) {
-        HANDLE handle = handle_of(guarded_fd);
-        LARGE_INTEGER zero = {};
-        if (SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN))
-          SetEndOfFile(handle);
-      }
+    case Guard::kInPlace: {
+      // Never a cut-off beginning: emptied first, so that no other hard
+      // link keeps one, then removed where it can be.
+      HANDLE handle = handle_of(guarded_fd);
+      LARGE_INTEGER zero = {};
+      if (SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN))
+        SetEndOfFile(handle);
+      remove_if_ours(guarded_path, guarded_id);
       break;
+    }
     case Guard::kUnguarded:
       break;
   }
