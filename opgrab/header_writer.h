@@ -17,7 +17,18 @@ class HeaderWriter {
   explicit HeaderWriter(ByteSink& sink, std::size_t block_size = kBlockSize)
       : sink_(sink), buf_(block_size) {}
 
-  void append(const char* data, std::size_t n);
+  // Called a few times for every opcode line: inline, so that it costs a
+  // copy and no call.
+  void append(const char* data, std::size_t n) {
+    if (size_ + n > buf_.size())
+      flush();
+    if (n > buf_.size()) {  // an array name longer than the block
+      write(data, n);
+      return;
+    }
+    std::memcpy(buf_.data() + size_, data, n);
+    size_ += n;
+  }
   void append(const char* text) { append(text, std::strlen(text)); }
 
   // Writes out what is gathered; false once any write has failed.
