@@ -30,7 +30,7 @@ enum Guard : int {
   kUnguarded,  // nothing of ours to clean up
   kUnnamed,    // a new file without a name: the kernel drops it
   kNamed,      // a new file under the name in `path`: remove it
-  kInPlace,    // the output itself, half-written: remove it, or empty it
+  kInPlace,    // the output itself, half-written: empty it, then remove it
 };
 struct Guarded {
   const char* path;
@@ -42,8 +42,7 @@ Guarded guarded;
 volatile sig_atomic_t guard = kUnguarded;
 
 // Every signal whose default action ends the process and that can be
-// caught, the real-time ones too; SIGXFSZ is left out, as it is made a
-// write error. Filled in by install_handlers().
+// caught; SIGXFSZ is left out, as it is made a write error.
 const int kEndingSignals[] = {
     SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
     SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
@@ -57,7 +56,7 @@ const int kEndingSignals[] = {
     SIGSTKFLT,
 #endif
 };
-sigset_t ending_signals;
+sigset_t ending_signals;  // those and the real-time ones: install_handlers()
 const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
 // Async-signal-safe: lstat and unlink only. lstat looks at the path itself,
@@ -144,10 +143,22 @@ void arm(Guard kind, const std::string& path, int fd) {
 // ---------------------------------------------------------------------------
 // The same input, by any route.
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool same_fifo(const char* a, const char* b) {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && S_ISFIFO(sa.st_mode) &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+         same_file(sa, sb);
+}
+
+// The names of standard input. Where it is a socket, as some build tools
+// and language runtimes hand their children, Linux can't open it by name.
+bool names_standard_input(const char* path) {
+  return std::strcmp(path, "/dev/stdin") == 0 ||
+         std::strcmp(path, "/dev/fd/0") == 0 ||
+         std::strcmp(path, "/proc/self/fd/0") == 0;
 }
 
 // Regular files and disks, as the storage check sees them; false for what
@@ -169,8 +180,7 @@ bool storage_node(int fd, const struct stat& st, StorageNode* node) {
 bool is_input(int in_fd, const struct stat& in, int out_fd,
               const struct stat& out) {
   if (S_ISFIFO(in.st_mode))
-    return S_ISFIFO(out.st_mode) && in.st_dev == out.st_dev &&
-           in.st_ino == out.st_ino;
+    return S_ISFIFO(out.st_mode) && same_file(in, out);
   StorageNode in_node, out_node;
   return storage_node(in_fd, in, &in_node) &&
          storage_node(out_fd, out, &out_node) &&
@@ -204,10 +214,6 @@ std::string folder_of(const std::string& path) {
   if (slash == std::string::npos)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // The path of the very file open on fd: path itself when it names that
@@ -297,24 +303,17 @@ bool link_unnamed(int fd, const std::string& name) {
                 AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Gives the new file on fd a name of its own beside final_path: the first
-// free one of NAME.partial, NAME.partial-2, ... When fd has no name yet it
-// is linked to it; otherwise a new file is made there. Returns the name, or
-// "" with errno set.
-std::string name_partial(const std::string& final_path, int fd, int* made) {
+// The first of NAME.partial, NAME.partial-2, ... beside final_path that
+// take(name) can make, which fails with EEXIST for a name that is taken.
+// Returns the name, or "" with errno set.
+template <typename Take>
+std::string first_free_partial(const std::string& final_path, Take take) {
   for (int n = 1; n <= 100; ++n) {
     std::string name = final_path + OutputFile::kPartialSuffix;
     if (n > 1)
       name += "-" + std::to_string(n);
-    if (fd >= 0) {
-      if (link_unnamed(fd, name))
-        return name;
-    } else {
-      *made = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC |
-                                       O_NOFOLLOW | O_NOCTTY, 0666);
-      if (*made >= 0)
-        return name;
-    }
+    if (take(name))
+      return name;
     if (errno != EEXIST)
       return std::string();
   }
@@ -369,18 +368,6 @@ InputFile::~InputFile() {
     ::close(fd_);
 }
 
-namespace {
-
-// The names of standard input. Where it is a socket, as some build tools
-// and language runtimes hand their children, Linux can't open it by name.
-bool names_standard_input(const char* path) {
-  return std::strcmp(path, "/dev/stdin") == 0 ||
-         std::strcmp(path, "/dev/fd/0") == 0 ||
-         std::strcmp(path, "/proc/self/fd/0") == 0;
-}
-
-}  // namespace
-
 bool InputFile::open(const char* path, const char* output) {
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
   // Opening a FIFO waits for a writer, which never comes when the writer
@@ -425,7 +412,10 @@ struct OutputSteps {
       errno = EISDIR;
       return false;
     }
-    return open_partial(out, folder_of(out.path_), out.path_);
+    if (!open_partial(out, folder_of(out.path_), out.path_))
+      return false;
+    out.way_ = OutputFile::Way::kCreate;
+    return true;
   }
 
   // A new file in folder, to take final_path's place.
@@ -440,7 +430,11 @@ struct OutputSteps {
     }
     if (!is_unsupported(errno))
       return false;
-    out.temp_ = name_partial(final_path, -1, &fd);
+    out.temp_ = first_free_partial(final_path, [&fd](const std::string& name) {
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC |
+                                    O_NOFOLLOW | O_NOCTTY, 0666);
+      return fd >= 0;
+    });
     if (out.temp_.empty())
       return false;
     out.fd_ = fd;
@@ -536,8 +530,10 @@ struct OutputSteps {
     if (fstat(out.target_fd_, &old) == 0)
       take_over_attributes(out.fd_, old);
     if (guard == kUnnamed) {
-      int ignored;
-      out.temp_ = name_partial(out.path_, out.fd_, &ignored);
+      int fd = out.fd_;
+      out.temp_ = first_free_partial(out.path_, [fd](const std::string& name) {
+        return link_unnamed(fd, name);
+      });
       if (out.temp_.empty())
         return copy_into_target(out, out.fd_);
       arm(kNamed, out.temp_, out.fd_);
@@ -621,23 +617,18 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     // link leads; through the link, in place, where that can't be told.
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
       std::string target = dangling_target(path_, st);
-      if (!target.empty()) {
-        path_ = target;
-        if (!OutputSteps::open_new(*this))
-          return OpenResult::kFailed;
-        way_ = Way::kCreate;
-        return OpenResult::kOpened;
+      if (target.empty()) {
+        fd = ::open(path, kWrite | O_CREAT, 0666);
+        if (fd >= 0 && OutputSteps::open_in_place(*this, fd))
+          return OpenResult::kOpened;
+        if (fd >= 0)
+          ::close(fd);
+        return OpenResult::kFailed;
       }
-      fd = ::open(path, kWrite | O_CREAT, 0666);
-      if (fd >= 0 && OutputSteps::open_in_place(*this, fd))
-        return OpenResult::kOpened;
-      if (fd >= 0)
-        ::close(fd);
-    } else if (OutputSteps::open_new(*this)) {
-      way_ = Way::kCreate;
-      return OpenResult::kOpened;
+      path_ = target;
     }
-    return OpenResult::kFailed;
+    return OutputSteps::open_new(*this) ? OpenResult::kOpened
+                                        : OpenResult::kFailed;
   }
   if (fd < 0)
     return OpenResult::kFailed;

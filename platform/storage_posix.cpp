@@ -16,7 +16,7 @@ namespace {
 
 // Enough for any real stack of loop devices, partitions and volumes; a
 // loop device set up on itself, by way of others, must not hang the check.
-constexpr std::size_t kMaxDepth = 64;
+constexpr std::size_t kMaxNodes = 64;
 
 StorageNode disk(dev_t device) {
   return {StorageNode::Kind::kDisk, device, 0};
@@ -31,32 +31,26 @@ struct Edge {
   bool whole;
 };
 
-void add(std::vector<Edge>* edges, int from, const StorageNode& node,
-         bool whole) {
-  edges->push_back({from, node, whole});
-}
-
-// node, then all that it rests on, to kMaxDepth nodes.
+// start, then all that it rests on, to kMaxNodes nodes.
 std::vector<Edge> below(const StorageNode& start, const StorageMap& map) {
-  std::vector<Edge> edges;
-  add(&edges, -1, start, false);
-  for (std::size_t i = 0; i < edges.size() && edges.size() < kMaxDepth; ++i) {
+  std::vector<Edge> edges{{-1, start, false}};
+  for (std::size_t i = 0; i < edges.size() && edges.size() < kMaxNodes; ++i) {
     const StorageNode node = edges[i].node;
     int from = static_cast<int>(i);
     if (node.kind == StorageNode::Kind::kFile) {
-      add(&edges, from, disk(node.device), false);
+      edges.push_back({from, disk(node.device), false});
       if (node.mounted_from != 0 && node.mounted_from != node.device)
-        add(&edges, from, disk(node.mounted_from), false);
+        edges.push_back({from, disk(node.mounted_from), false});
       continue;
     }
     dev_t whole;
     StorageNode backing;
     if (map.whole_disk(node.device, &whole))
-      add(&edges, from, disk(whole), false);
+      edges.push_back({from, disk(whole), false});
     if (map.loop_backing(node.device, &backing))
-      add(&edges, from, backing, true);
+      edges.push_back({from, backing, true});
     for (dev_t part : map.made_of(node.device))
-      add(&edges, from, disk(part), false);
+      edges.push_back({from, disk(part), false});
   }
   return edges;
 }
