@@ -7,32 +7,9 @@
 #include <string>
 
 #include "files.h"
+#include "utf16_windows.h"
 
 namespace {
-
-// Paths go to Windows as UTF-16: the narrow calls would read them in the
-// ANSI code page, where a name outside it can't be found.
-std::wstring widen(const char* utf8) {
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  if (size <= 0)
-    return std::wstring();
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], size);
-  out.pop_back();
-  return out;
-}
-
-std::string narrow(const std::wstring& wide) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0,
-                                 nullptr, nullptr);
-  if (size <= 0)
-    return std::string();
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], size, nullptr,
-                      nullptr);
-  out.pop_back();
-  return out;
-}
 
 struct FileId {
   DWORD volume = 0;
@@ -54,11 +31,26 @@ bool operator==(const FileId& a, const FileId& b) {
   return a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The id of the file that path names: through a link when follow is true,
+// else of the link itself.
+bool identify_path(const std::wstring& path, bool follow, FileId* id) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!follow)
+    flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  bool known = identify(handle, id);
+  CloseHandle(handle);
+  return known;
+}
+
 HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
-
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // What Ctrl-C must clean up. The console handler runs on a thread of its
 // own: the lock makes it wait while the output is being opened, put in
@@ -66,7 +58,7 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 enum class Guard {
   kUnguarded,
   kNew,      // the new file, open on `fd`: deleted through its handle
-  kInPlace,  // the output itself, half-written: removed, or emptied
+  kInPlace,  // the output itself, half-written: emptied, then removed
 };
 Guard guard = Guard::kUnguarded;
 std::wstring guarded_path;
@@ -226,17 +218,9 @@ const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
 bool is_standard_output(const char* path) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
   FileId a, b;
-  if (console == INVALID_HANDLE_VALUE || console == nullptr ||
-      GetFileType(console) != FILE_TYPE_DISK || !identify(console, &a))
-    return false;
-  HANDLE named = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                             nullptr);
-  if (named == INVALID_HANDLE_VALUE)
-    return false;
-  bool same = identify(named, &b) && a == b;
-  CloseHandle(named);
-  return same;
+  return console != INVALID_HANDLE_VALUE && console != nullptr &&
+         GetFileType(console) == FILE_TYPE_DISK && identify(console, &a) &&
+         identify_path(widen(path), true, &b) && a == b;
 }
 
 InputFile::~InputFile() {
@@ -278,7 +262,7 @@ struct OutputSteps {
       return false;
     }
     out.fd_ = fd;
-    out.temp_ = narrow(name);
+    out.temp_ = narrow(name.c_str());
     arm(Guard::kNew, name, fd);
     return true;
   }
@@ -310,16 +294,8 @@ struct OutputSteps {
     if (out.way_ == OutputFile::Way::kReplace) {
       // The path must still name the file that was opened: a file that
       // took its place meanwhile is not ours to replace.
-      HANDLE now = CreateFileW(final_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                               nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                               nullptr);
-      FileId id;
-      bool same = now != INVALID_HANDLE_VALUE && identify(now, &id) &&
-                  id == replaced_id;
-      if (now != INVALID_HANDLE_VALUE)
-        CloseHandle(now);
-      if (!same)
+      FileId now;
+      if (!identify_path(final_path, false, &now) || !(now == replaced_id))
         return false;
     }
     DWORD flags = out.way_ == OutputFile::Way::kReplace ? MOVEFILE_REPLACE_EXISTING : 0;
@@ -390,7 +366,7 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     return OpenResult::kOpened;
   }
   std::wstring final_path = final_path_of(handle, given);
-  path_ = narrow(final_path);
+  path_ = narrow(final_path.c_str());
   if (replaceable && OutputSteps::open_new_file(*this, final_path, mode, attributes)) {
     CloseHandle(handle);
     replaced_id = out;
@@ -466,10 +442,6 @@ void OutputFile::discard() {
   if (fd_ >= 0) {
     _close(fd_);
     fd_ = -1;
-  }
-  if (target_fd_ >= 0) {
-    _close(target_fd_);
-    target_fd_ = -1;
   }
   way_ = Way::kNone;
 }
