@@ -89,19 +89,31 @@ expect_stderr() {
   compare stderr stderr expected.err
 }
 
+# as_text FILE: FILE, given with LF line ends, as a text stream of the
+# program's platform writes it.
+as_text() {
+  if $windows; then sed 's/$/\r/' "$1"; else cat "$1"; fi
+}
+
 # expect_text_file PATH TEXT: a file written through a text stream.
 expect_text_file() {
   printf '%s' "$2" >expected.lf
-  expect_text_file_like "$1" expected.lf
-}
-
-# expect_text_file_like PATH FILE: the same, the text given as a file with
-# LF line ends (it may hold any bytes, NUL included).
-expect_text_file_like() {
-  if $windows; then sed 's/$/\r/' "$2" >expected.file; else cp "$2" expected.file; fi
+  as_text expected.lf >expected.file
   [[ -f $1 ]] || { fail "$1 was not written"; return; }
   compare "$1" "$1" expected.file
 }
+
+# What each tool makes, worked out apart from it, for the scripts of both.
+opgrab_banner=$'\nDornavik .LIST File to .H File Translator Utility Version 1.0 for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
+
+# opgrab_opening IN OUT: opgrab's console up to the opening of both files.
+opgrab_opening() {
+  printf '%s' "${opgrab_banner}Opening input file [$1]..."$'\n'"Opening output file [$2]..."
+}
+
+# wordflip_model FILE: the output as wordflip must make it: drop 32 bytes,
+# then reverse each whole little-endian word.
+wordflip_model() { perl -0777 -ne 'print pack("N*", unpack("V*", substr($_, 32)))' "$1"; }
 
 # A folder for sparse files of several GiB: memory-backed where there is
 # one, so that reading their holes costs no disk.

@@ -1,11 +1,8 @@
 # End-to-end cases for opgrab: console output, header bytes, exit status.
 . "$(dirname "$0")/e2e_lib.sh"
 
-banner=$'\nDornavik .LIST File to .H File Translator Utility Version 1.0 for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
 usage=$'\nopgrab utility syntax: \n\topgrab input_file output_file array_namee\n\n\twhere\n\tinput_file = path and name of source file\n\toutput_file = path and name of output file\n\tarray_name = name of array in output file to store the extracted data\n'
 
-# The console up to the opening of both files.
-opening() { printf '%s' "${banner}Opening input file [$1]..."$'\n'"Opening output file [$2]..."; }
 
 head_of() { printf 'const int %s[] = {\n' "$1"; }
 tail_text=$'\t\t};\n'
@@ -18,7 +15,7 @@ three_opcodes() {
 case_no_arguments() {
   run
   expect_status 1
-  expect_stdout "$banner$usage"
+  expect_stdout "$opgrab_banner$usage"
   ls | grep -vE '^(std(out|err)(\.raw)?|expected\..*)$' && fail "a file was created"
 }
 
@@ -27,20 +24,20 @@ case_no_arguments() {
 case_help_and_version() {
   run --version
   expect_status 0
-  expect_stdout "$banner"
+  expect_stdout "$opgrab_banner"
   run --help
   expect_status 0
-  expect_stdout "$banner$usage"
+  expect_stdout "$opgrab_banner$usage"
   run --help x
   expect_status 1
-  expect_stdout "$banner$usage"
+  expect_stdout "$opgrab_banner$usage"
 }
 
 case_four_arguments() {
   three_opcodes
   run boot.list boot.h boot extra
   expect_status 1
-  expect_stdout "$banner$usage"
+  expect_stdout "$opgrab_banner$usage"
   expect_no_file boot.h
 }
 
@@ -49,7 +46,7 @@ case_missing_input_touches_no_output() {
   cp boot.h before
   run missing.list boot.h boot
   expect_status 1
-  expect_stdout "${banner}Opening input file [missing.list]..."$'\n'"Input file [missing.list] open failed"$'\n'
+  expect_stdout "${opgrab_banner}Opening input file [missing.list]..."$'\n'"Input file [missing.list] open failed"$'\n'
   compare boot.h boot.h before
   run missing.list new.h boot
   expect_no_file new.h
@@ -59,7 +56,7 @@ case_input_is_a_directory() {
   mkdir listings
   run listings boot.h boot
   expect_status 1
-  expect_stdout "${banner}Opening input file [listings]..."$'\n'"Input file [listings] open failed"$'\n'
+  expect_stdout "${opgrab_banner}Opening input file [listings]..."$'\n'"Input file [listings] open failed"$'\n'
   expect_no_file boot.h
 }
 
@@ -67,7 +64,7 @@ case_output_in_missing_directory() {
   three_opcodes
   run boot.list nodir/boot.h boot
   expect_status 1
-  expect_stdout "$(opening boot.list nodir/boot.h)"$'\n'"Output file [nodir/boot.h] open failed"$'\n'
+  expect_stdout "$(opgrab_opening boot.list nodir/boot.h)"$'\n'"Output file [nodir/boot.h] open failed"$'\n'
 }
 
 case_three_opcodes() {
@@ -75,7 +72,7 @@ case_three_opcodes() {
   printf 'old contents that are longer than the new header will be ......\n%.0s' {1..10} >boot.h
   run boot.list boot.h boot.h
   expect_status 0
-  expect_stdout "$(opening boot.list boot.h)"$'\n'"3 opcodes found in input file."$'\n'
+  expect_stdout "$(opgrab_opening boot.list boot.h)"$'\n'"3 opcodes found in input file."$'\n'
   expect_text_file boot.h "$(head_of boot)
 $(element 1b2c3d4e 0a)
 $(element b2c3d4e5 a1)
@@ -87,7 +84,7 @@ case_one_opcode_has_no_singular() {
   printf '.5 ffffffffff\n' >one.list
   run one.list one.h a.b.c
   expect_status 0
-  expect_stdout "$(opening one.list one.h)"$'\n'"1 opcodes found in input file."$'\n'
+  expect_stdout "$(opgrab_opening one.list one.h)"$'\n'"1 opcodes found in input file."$'\n'
   expect_text_file one.h "$(head_of a)
 $(element ffffffff ff)
 $tail_text"
@@ -97,7 +94,7 @@ case_no_opcodes_is_an_error_but_keeps_the_header() {
   printf ' .1 0a1b2c3d4e\n.x 0a1b2c3d4e\n..1 0a1b2c3d4e\n' >none.list
   run none.list none.h .x
   expect_status 1
-  expect_stdout "$(opening none.list none.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
+  expect_stdout "$(opgrab_opening none.list none.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
   expect_text_file none.h "const int [] = {
 $tail_text"
 }
@@ -106,7 +103,7 @@ case_empty_listing() {
   : >empty.list
   run empty.list empty.h ops
   expect_status 1
-  expect_stdout "$(opening empty.list empty.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
+  expect_stdout "$(opgrab_opening empty.list empty.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
   expect_text_file empty.h "$(head_of ops)
 $tail_text"
 }
@@ -117,7 +114,7 @@ case_listing_read_as_text() {
   printf '.1 0a1b2c3d4e\r\n.2 0a1b2c3d4f\r.3 1111111111\r\n\r.4 1111111111\n.5 2222222222\r\n\x1a.6 3333333333\n' >text.list
   run text.list text.h ops
   expect_status 0
-  expect_stdout "$(opening text.list text.h)"$'\n'"3 opcodes found in input file."$'\n'
+  expect_stdout "$(opgrab_opening text.list text.h)"$'\n'"3 opcodes found in input file."$'\n'
   expect_text_file text.h "$(head_of ops)
 $(element 1b2c3d4e 0a)
 $(element 1b2c3d4f 0a)
@@ -130,7 +127,7 @@ case_long_line_is_cut_at_79() {
   { printf '.1 0a1b2c3d4e'; printf 'z%.0s' {1..66}; printf '.2 ffeeddccbb and 100 more\n'; } >long.list
   run long.list long.h ops
   expect_status 0
-  expect_stdout "$(opening long.list long.h)"$'\n'"2 opcodes found in input file."$'\n'
+  expect_stdout "$(opgrab_opening long.list long.h)"$'\n'"2 opcodes found in input file."$'\n'
   expect_text_file long.h "$(head_of ops)
 $(element 1b2c3d4e 0a)
 $(element eeddccbb ff)
@@ -147,7 +144,7 @@ case_malformed_fields_fail_the_run() {
   cp bad.h before.h
   run src/bad.list bad.h ops
   expect_status 1
-  expect_stdout "$(opening src/bad.list bad.h)
+  expect_stdout "$(opgrab_opening src/bad.list bad.h)
 src/bad.list:3: incomplete opcode field
 src/bad.list:4: incomplete opcode field
 src/bad.list:6: opcode field is not hexadecimal
@@ -164,7 +161,7 @@ case_junk_and_nul_bytes_are_ordinary_characters() {
   printf '\x00\xff.1 0a1b2c3d4e\n.1\x00 0a1b2c3d4e \x00\xfe\n\x80\n.9\xfe   AbCdEf0123\xff\xfe\n' >junk.list
   run junk.list junk.h ops
   expect_status 0
-  expect_stdout "$(opening junk.list junk.h)"$'\n'"2 opcodes found in input file."$'\n'
+  expect_stdout "$(opgrab_opening junk.list junk.h)"$'\n'"2 opcodes found in input file."$'\n'
   expect_text_file junk.h "$(head_of ops)
 $(element 1b2c3d4e 0a)
 $(element CdEf0123 Ab)
@@ -173,7 +170,7 @@ $tail_text"
   printf '.1 0a\x001b2c3d4e\n.2 \xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\n' >junk.list
   run junk.list junk.h ops
   expect_status 1
-  expect_stdout "$(opening junk.list junk.h)
+  expect_stdout "$(opgrab_opening junk.list junk.h)
 junk.list:1: opcode field is not hexadecimal
 junk.list:2: opcode field is not hexadecimal
 2 opcodes found in input file."$'\n'
@@ -190,7 +187,7 @@ case_listing_from_a_fifo() {
   cat boot.list >fifo.list &
   run fifo.list fifo.h boot
   expect_status 0
-  expect_stdout "$(opening fifo.list fifo.h)"$'\n'"3 opcodes found in input file."$'\n'
+  expect_stdout "$(opgrab_opening fifo.list fifo.h)"$'\n'"3 opcodes found in input file."$'\n'
 }
 
 # Over 4 GiB of NUL bytes (a sparse file), then one opcode line.
@@ -246,12 +243,12 @@ case_output_is_the_standard_output() {
   status=$?
   expect_status 1
   fold_console boot.h >stdout
-  expect_stdout "$(opening boot.list boot.h)"$'\n'"Output file [boot.h] is the standard output"$'\n'
+  expect_stdout "$(opgrab_opening boot.list boot.h)"$'\n'"Output file [boot.h] is the standard output"$'\n'
   "${emulator[@]}" "$program" boot.list /dev/stdout boot >console.h </dev/null
   status=$?
   expect_status 1
   cp console.h stdout
-  expect_stdout "$(opening boot.list /dev/stdout)"$'\n'"Output file [/dev/stdout] is the standard output"$'\n'
+  expect_stdout "$(opgrab_opening boot.list /dev/stdout)"$'\n'"Output file [/dev/stdout] is the standard output"$'\n'
 }
 
 finish

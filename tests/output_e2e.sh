@@ -15,10 +15,6 @@
 #   said WHAT IN OUT       checks the console for is_input, write_failed,
 #                          read_failed
 
-# The output as wordflip must make it: drop 32 bytes, then reverse each
-# whole little-endian word.
-model() { perl -0777 -ne 'print pack("N*", unpack("V*", substr($_, 32)))' "$1"; }
-
 run_tool() { run "$1" "$2" ${tool_extra[@]+"${tool_extra[@]}"}; }
 
 case $(basename "$program" .exe) in
@@ -31,7 +27,7 @@ case $(basename "$program" .exe) in
         grep '^\.[0-9]' "$1" | sed 's/.*/\t\t0x1b2c3d4e,\n\t\t0x0a,/'
         printf '\t\t};\n'
       } >expected.lf
-      if $windows; then sed 's/$/\r/' expected.lf >"$2"; else mv expected.lf "$2"; fi
+      as_text expected.lf >"$2"
     }
     feed() { printf '.1 0a1b2c3d4e\n%.0s' {1..8000} >&3; }
     said() {
@@ -41,14 +37,13 @@ case $(basename "$program" .exe) in
         write_failed) line="Output file [$3] write failed" ;;
         read_failed) line="Input file [$2] read failed" ;;
       esac
-      expect_stdout "$banner"$'Opening input file ['"$2"$']...\nOpening output file ['"$3"$']...\n'"$line"$'\n'
+      expect_stdout "$(opgrab_opening "$2" "$3")"$'\n'"$line"$'\n'
     }
-    banner=$'\nDornavik .LIST File to .H File Translator Utility Version 1.0 for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
     ;;
   wordflip)
     tool_extra=()
     make_input() { head -c $((32 + 16 * $2)) /dev/urandom >"$1"; }
-    make_expected() { model "$1" >"$2"; }
+    make_expected() { wordflip_model "$1" >"$2"; }
     feed() { head -c 100000 /dev/zero >&3; }
     said() {
       case $1 in
@@ -204,11 +199,10 @@ case_output_is_the_input_through_an_overlay() {
   # first was replaced behind the overlay's back.)
   command -v setpriv >/dev/null || return 0
   cp upper/in2 before.in
-  cp "$program" tool && chmod 755 tool "$work"
-  program=$PWD/tool
+  open_to_nobody
   chown 65534:65534 upper/in2
   chmod 555 upper
-  run_as_nobody_on merged/in2 upper/in2
+  run_as_nobody merged/in2 upper/in2
   expect_status 1
   said is_input merged/in2 upper/in2
   compare "upper/in2 (in place)" upper/in2 before.in
@@ -382,31 +376,35 @@ in_place_case() {
   local folder=$1
   make_input in 20000
   make_expected in expected.bin
-  cp "$program" tool && chmod 755 tool
-  chmod 755 "$work"
-  chmod a+r in
-  program=$PWD/tool
+  open_to_nobody in
 
   # Success: the output is rewritten where it is.
-  run_as_nobody "$folder/out"
+  run_as_nobody in "$folder/out"
   expect_status 0
   compare "$folder/out" "$folder/out" expected.bin
 
   # A failure empties it, under its other hard link too: no cut-off
   # beginning anywhere.
   printf 'the earlier output\n' >"$folder/out"
-  status=$( (ulimit -f 100; run_as_nobody "$folder/out"; echo $status) )
+  status=$( (ulimit -f 100; run_as_nobody in "$folder/out"; echo $status) )
   expect_status 1
   [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
   [[ ! -s other ]] || fail "its other link keeps $(wc -c <other) bytes"
   [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
 }
 
-run_as_nobody() { run_as_nobody_on in "$1"; }
+# open_to_nobody [FILE...]: lets nobody into the case's folder, to read
+# FILE and run a copy of the program (its build folder may be closed to
+# others).
+open_to_nobody() {
+  cp "$program" tool && chmod 755 tool "$work"
+  program=$PWD/tool
+  (($# == 0)) || chmod a+r "$@"
+}
 
-# run_as_nobody_on IN OUT: the tool run as nobody; console in stdout and
+# run_as_nobody IN OUT: the tool run as nobody; console in stdout and
 # stderr.
-run_as_nobody_on() {
+run_as_nobody() {
   setpriv --reuid=65534 --regid=65534 --clear-groups -- \
     "${emulator[@]}" "$program" "$1" "$2" ${tool_extra[@]+"${tool_extra[@]}"} >stdout.raw 2>stderr.raw </dev/null
   status=$?
@@ -472,14 +470,12 @@ case_set_id_bits_kept_without_root() {
   nobody_needed
   make_input in 10
   make_expected in expected.bin
-  cp "$program" tool && chmod 755 tool "$work"
-  chmod a+r in
-  program=$PWD/tool
+  open_to_nobody in
   mkdir mine && chown 65534:65534 mine
   printf 'old\n' >mine/out
   chown 65534:65534 mine/out
   chmod 6755 mine/out
-  run_as_nobody mine/out
+  run_as_nobody in mine/out
   expect_status 0
   compare mine/out mine/out expected.bin
   [[ $(stat -c %a mine/out) == 6755 ]] || fail "mine/out has mode $(stat -c %a mine/out), not 6755"

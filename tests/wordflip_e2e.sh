@@ -3,10 +3,6 @@
 
 usage=$'usage: wordflip infile outfile\n'
 
-# The output as it must be, worked out apart from the program: drop 32
-# bytes, then reverse each whole little-endian word.
-model() { perl -0777 -ne 'print pack("N*", unpack("V*", substr($_, 32)))' "$1"; }
-
 expect_silent_success() {
   expect_status 0
   expect_stdout ""
@@ -95,7 +91,7 @@ case_any_bytes_match_the_model() {
     head -c "$n" /dev/urandom >in.bin
     run in.bin out.bin
     expect_silent_success
-    model in.bin >expected.bin
+    wordflip_model in.bin >expected.bin
     compare "out.bin ($n bytes)" out.bin expected.bin
   done
   { head -c 32 /dev/zero; printf '\n\r\x1a\x00\r\n\x1a\n'; } >in.bin
@@ -107,7 +103,7 @@ case_any_bytes_match_the_model() {
 case_pipe_input_skips_the_header_by_reading() {
   not_on_windows "Windows has no /dev/stdin"
   head -c 1000 /dev/urandom >in.bin
-  model in.bin >expected.bin
+  wordflip_model in.bin >expected.bin
   cat in.bin | "${emulator[@]}" "$program" /dev/stdin out.bin >stdout 2>stderr
   status=$?
   expect_silent_success
