@@ -21,9 +21,9 @@
 
 # Run as a script (cmake -DTOOL= -DINPUT= -DOUTPUT= [-DARRAY=] -P this file),
 # it makes one output. The tool writes to a name of its own that is renamed
-# only on success: a failing run fails the build every time, though opgrab
-# keeps the header it gave up on, and two runs of the same rule at once (two
-# targets of one folder, made in parallel) cannot spoil each other's file.
+# only on success, so that a failing run fails the build every time: opgrab
+# puts a header without opcodes in place and exits 1, and a generator that
+# keeps a failed rule's output (Ninja) would take that header as made.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   get_filename_component(folder "${OUTPUT}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
