@@ -6,17 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __linux__
-#include <sys/vfs.h>
-#endif
-
 #include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "files.h"
-#include "storage.h"
+#include "same_input.h"
 
 namespace {
 
@@ -138,72 +134,6 @@ void arm(Guard kind, const std::string& path, int fd) {
     st = {};
   guarded = {path.c_str(), fd, st.st_dev, st.st_ino};
   guard = kind;
-}
-
-// ---------------------------------------------------------------------------
-// The same input, by any route.
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool same_fifo(const char* a, const char* b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && S_ISFIFO(sa.st_mode) &&
-         same_file(sa, sb);
-}
-
-// The names of standard input. Where it is a socket, as some build tools
-// and language runtimes hand their children, Linux can't open it by name.
-bool names_standard_input(const char* path) {
-  return std::strcmp(path, "/dev/stdin") == 0 ||
-         std::strcmp(path, "/dev/fd/0") == 0 ||
-         std::strcmp(path, "/proc/self/fd/0") == 0;
-}
-
-// Regular files and disks, as the storage check sees them; false for what
-// holds no bytes of its own (a terminal, /dev/null, a socket).
-bool storage_node(int fd, const struct stat& st, StorageNode* node) {
-  if (S_ISREG(st.st_mode)) {
-    *node = {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
-    mount_source(fd, &node->mounted_from);
-  } else if (S_ISBLK(st.st_mode))
-    *node = {StorageNode::Kind::kDisk, st.st_rdev, 0};
-  else
-    return false;
-  return true;
-}
-
-// Writing to the input would destroy it (a regular file, a disk, the file
-// behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).
-// A terminal or /dev/null may well be both.
-bool is_input(int in_fd, const struct stat& in, int out_fd,
-              const struct stat& out) {
-  if (S_ISFIFO(in.st_mode))
-    return S_ISFIFO(out.st_mode) && same_file(in, out);
-  StorageNode in_node, out_node;
-  return storage_node(in_fd, in, &in_node) &&
-         storage_node(out_fd, out, &out_node) &&
-         output_overlaps_input(in_node, out_node, system_storage());
-}
-
-// A file read through an overlay mount has the inode number of its file in
-// a layer below, but a device number of the overlay's own: an output with
-// that inode number may be that very file.
-bool may_be_overlaid_input(int in_fd, const struct stat& in,
-                           const struct stat& out) {
-#ifdef __linux__
-  const long kOverlayMagic = 0x794c7630;
-  struct statfs fs;
-  return S_ISREG(in.st_mode) && in.st_ino == out.st_ino &&
-         fstatfs(in_fd, &fs) == 0 &&
-         static_cast<long>(fs.f_type) == kOverlayMagic;
-#else
-  (void)in_fd;
-  (void)in;
-  (void)out;
-  return false;
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -633,14 +563,18 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
   if (fd < 0)
     return OpenResult::kFailed;
 
-  struct stat in, out;
-  if (fstat(fd, &out) != 0 || fstat(input.fd_, &in) != 0) {
+  struct stat out;
+  if (fstat(fd, &out) != 0) {
     ::close(fd);
     return OpenResult::kFailed;
   }
-  if (is_input(input.fd_, in, fd, out)) {
-    ::close(fd);
-    return OpenResult::kIsInput;
+  switch (output_overlap(input.fd_, fd)) {
+    case Overlap::kApart:
+      break;
+    case Overlap::kInput:
+    case Overlap::kUnknown:  // a check that can't be completed refuses
+      ::close(fd);
+      return OpenResult::kIsInput;
   }
   if (!S_ISREG(out.st_mode)) {
     way_ = Way::kAsIs;
@@ -648,7 +582,7 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
     return OpenResult::kOpened;
   }
   OpenResult result = OutputSteps::open_replacing(
-      *this, fd, out, may_be_overlaid_input(input.fd_, in, out));
+      *this, fd, out, may_be_overlaid_input(input.fd_, fd));
   if (result != OpenResult::kOpened)
     ::close(fd);
   return result;
