@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "storage.h"
+
 // Whether an output is the input, by any route: the same file, the same
 // FIFO, the disk that holds the input, the file behind a loop device.
 
@@ -16,16 +18,13 @@ bool same_fifo(const char* a, const char* b);
 // and language runtimes hand their children, Linux can't open it by name.
 bool names_standard_input(const char* path);
 
-enum class Overlap {
-  kApart,    // writing the output can't change what is read
-  kInput,    // it would: the same file, FIFO or disk, by some route
-  kUnknown,  // the check could not be completed
-};
-
-// in_fd and out_fd are the run's open input and output.
+// in_fd and out_fd are the run's open input and output. Unknown where the
+// system could not be asked (a failed read under /sys or /proc, no
+// descriptor left): never taken for apart.
 Overlap output_overlap(int in_fd, int out_fd);
 
 // A file read through an overlay mount has the inode number of its file in
 // a layer below, but a device number of the overlay's own: an output with
-// that inode number may be that very file.
+// that inode number may be that very file. True also where that can't be
+// told.
 bool may_be_overlaid_input(int in_fd, int out_fd);

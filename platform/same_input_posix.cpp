@@ -8,21 +8,18 @@
 
 #include <cstring>
 
-#include "storage.h"
-
 namespace {
 
-// Regular files and disks, as the storage check sees them; false for what
-// holds no bytes of its own (a terminal, /dev/null, a socket).
-bool storage_node(int fd, const struct stat& st, StorageNode* node) {
-  if (S_ISREG(st.st_mode)) {
-    *node = {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
-    mount_source(fd, &node->mounted_from);
-  } else if (S_ISBLK(st.st_mode))
-    *node = {StorageNode::Kind::kDisk, st.st_rdev, 0};
-  else
-    return false;
-  return true;
+// What holds bytes of its own, as the storage check sees it: a regular
+// file or a disk; not a terminal, /dev/null or a socket.
+bool holds_bytes(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
+StorageNode storage_node(const struct stat& st) {
+  if (S_ISREG(st.st_mode))
+    return {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
+  return {StorageNode::Kind::kDisk, st.st_rdev, 0};
 }
 
 }  // namespace
@@ -49,12 +46,16 @@ Overlap output_overlap(int in_fd, int out_fd) {
   if (S_ISFIFO(in.st_mode))
     return S_ISFIFO(out.st_mode) && same_file(in, out) ? Overlap::kInput
                                                         : Overlap::kApart;
-  StorageNode in_node, out_node;
-  if (storage_node(in_fd, in, &in_node) &&
-      storage_node(out_fd, out, &out_node) &&
-      output_overlaps_input(in_node, out_node, system_storage()))
-    return Overlap::kInput;
-  return Overlap::kApart;
+  if (!holds_bytes(in) || !holds_bytes(out))
+    return Overlap::kApart;
+  StorageNode in_node = storage_node(in);
+  // Only the input's own file system can lie on a disk its device number
+  // does not name; an output file overlaps by being the very file.
+  if (in_node.kind == StorageNode::Kind::kFile &&
+      mount_source(in_fd, in.st_dev, &in_node.mounted_from) == Answer::kFailed)
+    return Overlap::kUnknown;
+  return output_overlaps_input(in_node, storage_node(out),
+                               SystemStorage(in_fd, out_fd));
 }
 
 bool may_be_overlaid_input(int in_fd, int out_fd) {
@@ -62,9 +63,11 @@ bool may_be_overlaid_input(int in_fd, int out_fd) {
   const long kOverlayMagic = 0x794c7630;
   struct stat in, out;
   struct statfs fs;
-  return fstat(in_fd, &in) == 0 && fstat(out_fd, &out) == 0 &&
-         S_ISREG(in.st_mode) && in.st_ino == out.st_ino &&
-         fstatfs(in_fd, &fs) == 0 &&
+  if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
+    return true;
+  if (!S_ISREG(in.st_mode) || in.st_ino != out.st_ino)
+    return false;
+  return fstatfs(in_fd, &fs) != 0 ||
          static_cast<long>(fs.f_type) == kOverlayMagic;
 #else
   (void)in_fd;

@@ -22,26 +22,50 @@ struct StorageNode {
 
 bool operator==(const StorageNode& a, const StorageNode& b);
 
+// What the system said when asked: there is such a relation, there is
+// none, or it could not be asked (a read failed, no descriptor was left),
+// which the check must never take for "none".
+enum class Answer { kFound, kNone, kFailed };
+
+enum class Overlap {
+  kApart,    // writing the output can't change what is read
+  kInput,    // it would: the same file, FIFO or disk, by some route
+  kUnknown,  // the check could not be completed
+};
+
 // What the system says of its disks: a partition's whole disk, the file or
 // disk behind a loop device, the disks that a device-mapper or RAID device
 // is made of. Faked in the tests.
 class StorageMap {
  public:
   virtual ~StorageMap() = default;
-  virtual bool whole_disk(dev_t partition, dev_t* disk) const = 0;
-  virtual bool loop_backing(dev_t loop, StorageNode* backing) const = 0;
-  virtual std::vector<dev_t> made_of(dev_t device) const = 0;
+  virtual Answer whole_disk(dev_t partition, dev_t* disk) const = 0;
+  virtual Answer loop_backing(dev_t loop, StorageNode* backing) const = 0;
+  // Found: parts holds at least one disk.
+  virtual Answer made_of(dev_t device, std::vector<dev_t>* parts) const = 0;
+};
+
+// The map of the running system: on Linux /sys, and each loop device's
+// status from the kernel; elsewhere an empty one. A disk that fd_a or fd_b
+// is open on is asked through that descriptor, needing no other.
+class SystemStorage : public StorageMap {
+ public:
+  SystemStorage(int fd_a, int fd_b) : fds_{fd_a, fd_b} {}
+  Answer whole_disk(dev_t partition, dev_t* disk) const override;
+  Answer loop_backing(dev_t loop, StorageNode* backing) const override;
+  Answer made_of(dev_t device, std::vector<dev_t>* parts) const override;
+
+ private:
+  int fds_[2];
 };
 
 // The disk that the file system of the file open on fd was mounted from,
-// as the mount table says; false where it can't tell.
-bool mount_source(int fd, dev_t* disk);
+// as the mount table says, where its device is no disk of its own (that
+// one the map follows itself).
+Answer mount_source(int fd, dev_t device, dev_t* disk);
 
-// The map of the running system (Linux: /sys; elsewhere an empty one).
-const StorageMap& system_storage();
-
-// True when writing out could change what is read from in. A file on a
-// disk that the input is read from is not: only that disk itself, or a
-// part of it, is.
-bool output_overlaps_input(const StorageNode& in, const StorageNode& out,
-                           const StorageMap& map);
+// Whether writing out could change what is read from in. A file on a disk
+// that the input is read from can't: only that disk itself, or a part of
+// it, can. Unknown when some part of either could not be looked up.
+Overlap output_overlaps_input(const StorageNode& in, const StorageNode& out,
+                              const StorageMap& map);

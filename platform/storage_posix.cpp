@@ -1,12 +1,21 @@
 #include "storage.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
+#ifdef __linux__
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#endif
 
 bool operator==(const StorageNode& a, const StorageNode& b) {
   return a.kind == b.kind && a.device == b.device && a.inode == b.inode;
@@ -14,8 +23,9 @@ bool operator==(const StorageNode& a, const StorageNode& b) {
 
 namespace {
 
-// Enough for any real stack of loop devices, partitions and volumes; a
-// loop device set up on itself, by way of others, must not hang the check.
+// Enough for any real stack of loop devices, partitions and volumes. A
+// stack deeper than that is not followed to its end, so the answer is
+// unknown.
 constexpr std::size_t kMaxNodes = 64;
 
 StorageNode disk(dev_t device) {
@@ -31,28 +41,63 @@ struct Edge {
   bool whole;
 };
 
-// start, then all that it rests on, to kMaxNodes nodes.
-std::vector<Edge> below(const StorageNode& start, const StorageMap& map) {
-  std::vector<Edge> edges{{-1, start, false}};
-  for (std::size_t i = 0; i < edges.size() && edges.size() < kMaxNodes; ++i) {
-    const StorageNode node = edges[i].node;
-    int from = static_cast<int>(i);
-    if (node.kind == StorageNode::Kind::kFile) {
-      edges.push_back({from, disk(node.device), false});
-      if (node.mounted_from != 0 && node.mounted_from != node.device)
-        edges.push_back({from, disk(node.mounted_from), false});
+struct Stack {
+  std::vector<Edge> edges;
+  bool complete = true;  // every node was looked up, and answered
+};
+
+// A node met before is not looked up again: a loop device set up on
+// itself, by way of others, ends the search.
+bool met_before(const std::vector<Edge>& edges, std::size_t i) {
+  for (std::size_t j = 0; j < i; ++j)
+    if (edges[j].node == edges[i].node)
+      return true;
+  return false;
+}
+
+// Adds to stack what the disk at index i rests on.
+void add_below_disk(Stack* stack, std::size_t i, const StorageMap& map) {
+  const dev_t device = stack->edges[i].node.device;
+  const int from = static_cast<int>(i);
+  dev_t whole;
+  StorageNode backing;
+  std::vector<dev_t> parts;
+  Answer answer = map.whole_disk(device, &whole);
+  if (answer == Answer::kFound)
+    stack->edges.push_back({from, disk(whole), false});
+  stack->complete = stack->complete && answer != Answer::kFailed;
+  answer = map.loop_backing(device, &backing);
+  if (answer == Answer::kFound)
+    stack->edges.push_back({from, backing, true});
+  stack->complete = stack->complete && answer != Answer::kFailed;
+  answer = map.made_of(device, &parts);
+  for (dev_t part : parts)
+    stack->edges.push_back({from, disk(part), false});
+  stack->complete = stack->complete && answer != Answer::kFailed;
+}
+
+// start, then all that it rests on.
+Stack below(const StorageNode& start, const StorageMap& map) {
+  Stack stack;
+  stack.edges.push_back({-1, start, false});
+  for (std::size_t i = 0; i < stack.edges.size(); ++i) {
+    if (met_before(stack.edges, i))
+      continue;
+    if (i >= kMaxNodes) {
+      stack.complete = false;
+      break;
+    }
+    const StorageNode node = stack.edges[i].node;
+    const int from = static_cast<int>(i);
+    if (node.kind == StorageNode::Kind::kDisk) {
+      add_below_disk(&stack, i, map);
       continue;
     }
-    dev_t whole;
-    StorageNode backing;
-    if (map.whole_disk(node.device, &whole))
-      edges.push_back({from, disk(whole), false});
-    if (map.loop_backing(node.device, &backing))
-      edges.push_back({from, backing, true});
-    for (dev_t part : map.made_of(node.device))
-      edges.push_back({from, disk(part), false});
+    stack.edges.push_back({from, disk(node.device), false});
+    if (node.mounted_from != 0 && node.mounted_from != node.device)
+      stack.edges.push_back({from, disk(node.mounted_from), false});
   }
-  return edges;
+  return stack;
 }
 
 bool contains(const std::vector<Edge>& edges, const StorageNode& node) {
@@ -73,151 +118,267 @@ bool reached_whole(const std::vector<Edge>& edges, const StorageNode& node,
   return false;
 }
 
-#ifdef __linux__
-// /sys/dev/block/MAJOR:MINOR describes each disk the kernel knows.
-std::string sys_block(dev_t device, const char* entry) {
-  return "/sys/dev/block/" + std::to_string(major(device)) + ":" +
-         std::to_string(minor(device)) + "/" + entry;
-}
-
-bool parse_device(const std::string& line, dev_t* device) {
-  unsigned maj, min;
-  if (std::sscanf(line.c_str(), "%u:%u", &maj, &min) != 2)
-    return false;
-  *device = makedev(maj, min);
-  return true;
-}
-
-bool read_line(const std::string& path, std::string* line) {
-  std::FILE* file = std::fopen(path.c_str(), "re");
-  if (!file)
-    return false;
-  char buf[4096];
-  bool got = std::fgets(buf, sizeof buf, file) != nullptr;
-  std::fclose(file);
-  if (!got)
-    return false;
-  line->assign(buf, std::strcspn(buf, "\n"));
-  return true;
-}
-
-class SysStorage : public StorageMap {
- public:
-  bool whole_disk(dev_t partition, dev_t* whole) const override {
-    struct stat st;
-    std::string line;
-    // A partition has a "partition" entry; its folder's parent is the disk.
-    return stat(sys_block(partition, "partition").c_str(), &st) == 0 &&
-           read_line(sys_block(partition, "../dev"), &line) &&
-           parse_device(line, whole);
-  }
-
-  bool loop_backing(dev_t loop, StorageNode* backing) const override {
-    std::string path;
-    struct stat st;
-    if (!read_line(sys_block(loop, "loop/backing_file"), &path) ||
-        stat(path.c_str(), &st) != 0)
-      return false;
-    if (S_ISBLK(st.st_mode))
-      *backing = disk(st.st_rdev);
-    else
-      *backing = {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
-    return true;
-  }
-
-  // A device-mapper volume or a RAID array lists its disks in "slaves".
-  std::vector<dev_t> made_of(dev_t device) const override {
-    std::vector<dev_t> parts;
-    std::string folder = sys_block(device, "slaves");
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-      return parts;
-    while (struct dirent* entry = readdir(dir)) {
-      std::string line;
-      dev_t part;
-      if (entry->d_name[0] != '.' &&
-          read_line(folder + "/" + entry->d_name + "/dev", &line) &&
-          parse_device(line, &part))
-        parts.push_back(part);
-    }
-    closedir(dir);
-    return parts;
-  }
-
-};
-#else
-class SysStorage : public StorageMap {
- public:
-  bool whole_disk(dev_t, dev_t*) const override { return false; }
-  bool loop_backing(dev_t, StorageNode*) const override { return false; }
-  std::vector<dev_t> made_of(dev_t) const override { return {}; }
-};
-#endif
-
-}  // namespace
-
-const StorageMap& system_storage() {
-  static const SysStorage map;
-  return map;
-}
-
-#ifdef __linux__
-// /proc/self/fdinfo names the mount that the file is on; the mount table
-// names its source.
-bool mount_source(int fd, dev_t* disk) {
-  std::FILE* info = std::fopen(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), "re");
-  if (!info)
-    return false;
-  char line[512];
-  long mount = -1;
-  while (mount < 0 && std::fgets(line, sizeof line, info))
-    std::sscanf(line, "mnt_id: %ld", &mount);
-  std::fclose(info);
-  std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (mount < 0 || !table) {
-    if (table)
-      std::fclose(table);
-    return false;
-  }
-  bool found = false;
-  char entry[8192];
-  while (!found && std::fgets(entry, sizeof entry, table)) {
-    long id;
-    const char* dash = std::strstr(entry, " - ");
-    char type[256], from[4096];
-    struct stat st;
-    found = std::sscanf(entry, "%ld", &id) == 1 && id == mount && dash &&
-            std::sscanf(dash + 3, "%255s %4095s", type, from) == 2 &&
-            from[0] == '/' && stat(from, &st) == 0 && S_ISBLK(st.st_mode);
-    if (found)
-      *disk = st.st_rdev;
-  }
-  std::fclose(table);
-  return found;
-}
-#else
-bool mount_source(int, dev_t*) { return false; }
-#endif
-
-bool output_overlaps_input(const StorageNode& in, const StorageNode& out,
-                           const StorageMap& map) {
-  std::vector<Edge> ins = below(in, map);
+bool share_bytes(const StorageNode& in, const std::vector<Edge>& ins,
+                 const StorageNode& out, const std::vector<Edge>& outs) {
   // A file overlaps only itself, or the file behind a loop device that the
   // input is read through. Writing a file on a disk that the input is read
   // from does not change the input's bytes.
   if (out.kind == StorageNode::Kind::kFile)
     return contains(ins, out);
-  std::vector<Edge> outs = below(out, map);
   // Where the two meet, they share bytes when one is the other, or when
   // one side covers all of what they meet in. Two files of one file
   // system, two partitions of one disk, two volumes of one disk are apart.
   for (const Edge& edge : ins) {
     const StorageNode& node = edge.node;
-    if (!contains(outs, node))
-      continue;
-    if (node == in || node == out || reached_whole(ins, node, outs) ||
-        reached_whole(outs, node, ins))
+    if (contains(outs, node) &&
+        (node == in || node == out || reached_whole(ins, node, outs) ||
+         reached_whole(outs, node, ins)))
       return true;
   }
   return false;
 }
+
+}  // namespace
+
+Overlap output_overlaps_input(const StorageNode& in, const StorageNode& out,
+                              const StorageMap& map) {
+  Stack ins = below(in, map);
+  Stack outs;
+  // Below a file output there is nothing it could write over.
+  if (out.kind == StorageNode::Kind::kFile)
+    outs.edges.push_back({-1, out, false});
+  else
+    outs = below(out, map);
+  if (share_bytes(in, ins.edges, out, outs.edges))
+    return Overlap::kInput;
+  return ins.complete && outs.complete ? Overlap::kApart : Overlap::kUnknown;
+}
+
+#ifdef __linux__
+namespace {
+
+const char kSysBlock[] = "/sys/dev/block";
+
+// /sys/dev/block/MAJOR:MINOR describes each disk the kernel knows.
+std::string sys_block(dev_t device, const char* entry) {
+  return std::string(kSysBlock) + "/" + std::to_string(major(device)) + ":" +
+         std::to_string(minor(device)) + "/" + entry;
+}
+
+// After a failed look-up under /sys: an entry that is not there says there
+// is no such relation, but only while /sys itself is there to say so.
+Answer absent_or_failed() {
+  if (errno != ENOENT)
+    return Answer::kFailed;
+  struct stat st;
+  return stat(kSysBlock, &st) == 0 ? Answer::kNone : Answer::kFailed;
+}
+
+// A small file of the kernel's, whole.
+Answer read_small(const std::string& path, std::string* text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return absent_or_failed();
+  char buf[4096];
+  ssize_t got;
+  text->clear();
+  while ((got = read(fd, buf, sizeof buf)) != 0) {
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0 || text->size() > 65536) {
+      close(fd);
+      return Answer::kFailed;
+    }
+    text->append(buf, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return Answer::kFound;
+}
+
+bool parse_device(const std::string& text, dev_t* device) {
+  unsigned maj, min;
+  if (std::sscanf(text.c_str(), "%u:%u", &maj, &min) != 2)
+    return false;
+  *device = makedev(maj, min);
+  return true;
+}
+
+// The device named by the "dev" entry at path: read, or no answer.
+Answer read_device(const std::string& path, dev_t* device) {
+  std::string text;
+  if (read_small(path, &text) != Answer::kFound || !parse_device(text, device))
+    return Answer::kFailed;
+  return Answer::kFound;
+}
+
+// The kernel's own encoding of a device number in a loop device's status.
+dev_t kernel_device(unsigned long long dev) {
+  return makedev(static_cast<unsigned>((dev & 0xfff00) >> 8),
+                 static_cast<unsigned>((dev & 0xff) | ((dev >> 12) & 0xfff00)));
+}
+
+}  // namespace
+
+Answer SystemStorage::whole_disk(dev_t partition, dev_t* whole) const {
+  // A partition has a "partition" entry; its folder's parent is the disk.
+  struct stat st;
+  if (stat(sys_block(partition, "partition").c_str(), &st) != 0)
+    return absent_or_failed();
+  return read_device(sys_block(partition, "../dev"), whole);
+}
+
+// What backs a loop device, by the device and inode numbers from the
+// kernel: the name /sys shows may be stale ("NAME (deleted)") or another
+// file's by now. Asked through a descriptor of the run where one is open on
+// it, else by opening its node in /dev.
+Answer SystemStorage::loop_backing(dev_t loop, StorageNode* backing) const {
+  struct stat st;
+  // A loop device shows its "loop" folder only while a file backs it.
+  if (stat(sys_block(loop, "loop").c_str(), &st) != 0)
+    return absent_or_failed();
+  int fd = -1;
+  for (int open_fd : fds_)
+    if (fstat(open_fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == loop)
+      fd = open_fd;
+  bool own = fd < 0;
+  if (own) {
+    std::string uevent;
+    if (read_small(sys_block(loop, "uevent"), &uevent) != Answer::kFound)
+      return Answer::kFailed;
+    std::size_t at = uevent.find("DEVNAME=");
+    if (at == std::string::npos)
+      return Answer::kFailed;
+    at += std::strlen("DEVNAME=");
+    std::string node = "/dev/" + uevent.substr(at, uevent.find('\n', at) - at);
+    fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+      return Answer::kFailed;
+    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != loop) {
+      close(fd);
+      return Answer::kFailed;
+    }
+  }
+  struct loop_info64 info;
+  std::memset(&info, 0, sizeof info);
+  int got = ioctl(fd, LOOP_GET_STATUS64, &info);
+  int error = errno;
+  if (own)
+    close(fd);
+  if (got != 0)  // ENXIO: its file was taken away meanwhile
+    return error == ENXIO ? Answer::kNone : Answer::kFailed;
+  // A loop device rests on a regular file or on a disk, whose own number
+  // it gives.
+  if (info.lo_rdevice != 0)
+    *backing = disk(kernel_device(info.lo_rdevice));
+  else
+    *backing = {StorageNode::Kind::kFile, kernel_device(info.lo_device),
+                static_cast<ino_t>(info.lo_inode)};
+  return Answer::kFound;
+}
+
+// A device-mapper volume or a RAID array lists its disks in "slaves".
+Answer SystemStorage::made_of(dev_t device,
+                              std::vector<dev_t>* parts) const {
+  std::string folder = sys_block(device, "slaves");
+  DIR* dir = opendir(folder.c_str());
+  if (!dir)
+    return absent_or_failed();
+  Answer answer = Answer::kNone;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (!entry) {
+      if (errno != 0)
+        answer = Answer::kFailed;
+      break;
+    }
+    dev_t part;
+    if (entry->d_name[0] == '.')
+      continue;
+    if (read_device(folder + "/" + entry->d_name + "/dev", &part) !=
+        Answer::kFound) {
+      answer = Answer::kFailed;
+      break;
+    }
+    parts->push_back(part);
+    answer = Answer::kFound;
+  }
+  closedir(dir);
+  return answer;
+}
+
+namespace {
+
+// The mount of the file open on fd, by the number /proc/self/fdinfo gives.
+bool mount_id(int fd, long* id) {
+  std::string info;
+  if (read_small("/proc/self/fdinfo/" + std::to_string(fd), &info) !=
+      Answer::kFound)
+    return false;
+  std::size_t at = info.find("mnt_id:");
+  return at != std::string::npos &&
+         std::sscanf(info.c_str() + at, "mnt_id: %ld", id) == 1;
+}
+
+// A mount's source, as the mount table gives it: a disk, a name that is
+// no disk (tmpfs, overlay, a server's folder), or no answer.
+Answer source_disk(const char* source, dev_t* disk) {
+  struct stat st;
+  if (source[0] != '/')
+    return Answer::kNone;
+  // A source named but not there (/dev/root, a node this container lacks)
+  // can't be opened by that name either.
+  if (stat(source, &st) != 0)
+    return errno == ENOENT ? Answer::kNone : Answer::kFailed;
+  if (!S_ISBLK(st.st_mode))
+    return Answer::kNone;
+  *disk = st.st_rdev;
+  return Answer::kFound;
+}
+
+}  // namespace
+
+Answer mount_source(int fd, dev_t device, dev_t* disk) {
+  struct stat st;
+  std::string own = std::string(kSysBlock) + "/" +
+                    std::to_string(major(device)) + ":" +
+                    std::to_string(minor(device));
+  if (stat(own.c_str(), &st) == 0)
+    return Answer::kNone;
+  if (absent_or_failed() == Answer::kFailed)
+    return Answer::kFailed;
+  long mount;
+  std::FILE* table;
+  if (!mount_id(fd, &mount) ||
+      !(table = std::fopen("/proc/self/mountinfo", "re")))
+    return Answer::kFailed;
+  Answer answer = Answer::kFailed;  // until its mount is found
+  char* line = nullptr;
+  std::size_t size = 0;
+  while (answer == Answer::kFailed && getline(&line, &size, table) >= 0) {
+    long id;
+    const char* dash = std::strstr(line, " - ");
+    char type[256], from[4096];
+    if (std::sscanf(line, "%ld", &id) == 1 && id == mount && dash &&
+        std::sscanf(dash + 3, "%255s %4095s", type, from) == 2)
+      answer = source_disk(from, disk);
+  }
+  if (std::ferror(table))
+    answer = Answer::kFailed;
+  std::free(line);
+  std::fclose(table);
+  return answer;
+}
+
+#else
+Answer SystemStorage::whole_disk(dev_t, dev_t*) const {
+  return Answer::kNone;
+}
+Answer SystemStorage::loop_backing(dev_t, StorageNode*) const {
+  return Answer::kNone;
+}
+Answer SystemStorage::made_of(dev_t, std::vector<dev_t>*) const {
+  return Answer::kNone;
+}
+Answer mount_source(int, dev_t, dev_t*) { return Answer::kNone; }
+#endif

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <vector>
-#include <utility>
 
 namespace {
 
@@ -16,27 +16,34 @@ namespace {
 //   disks 20 and 21 are volumes made of partition 3;
 //   file system 50 has a device number of its own, mounted from disk 2
 //   (a btrfs subvolume: mounted(50, 7)).
+// Every question about a disk in failing_ fails.
 class FakeStorage : public StorageMap {
  public:
-  bool whole_disk(dev_t partition, dev_t* disk) const override {
-    auto found = wholes_.find(partition);
-    if (found == wholes_.end())
-      return false;
-    *disk = found->second;
-    return true;
+  Answer whole_disk(dev_t partition, dev_t* disk) const override {
+    return look_up(wholes_, partition, disk);
   }
-  bool loop_backing(dev_t loop, StorageNode* backing) const override {
-    auto found = loops_.find(loop);
-    if (found == loops_.end())
-      return false;
-    *backing = found->second;
-    return true;
+  Answer loop_backing(dev_t loop, StorageNode* backing) const override {
+    return look_up(loops_, loop, backing);
   }
-  std::vector<dev_t> made_of(dev_t device) const override {
-    if (device == 20 || device == 21)
-      return {3};
-    return {};
+  Answer made_of(dev_t device, std::vector<dev_t>* parts) const override {
+    if (failing_.count(device))
+      return Answer::kFailed;
+    if (device != 20 && device != 21)
+      return Answer::kNone;
+    parts->push_back(3);
+    return Answer::kFound;
   }
+  template <typename T>
+  Answer look_up(const std::map<dev_t, T>& map, dev_t key, T* value) const {
+    if (failing_.count(key))
+      return Answer::kFailed;
+    auto found = map.find(key);
+    if (found == map.end())
+      return Answer::kNone;
+    *value = found->second;
+    return Answer::kFound;
+  }
+  std::set<dev_t> failing_;
   std::map<dev_t, dev_t> wholes_ = {{2, 1}, {3, 1}};
   std::map<dev_t, StorageNode> loops_ = {
       {4, {StorageNode::Kind::kFile, 2, 10}},
@@ -82,15 +89,47 @@ TEST(StorageTest, OutputOverlapsInputByEveryRoute) {
       {"another partition beside it", mounted(50, 7), disk(3), false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(output_overlaps_input(c.in, c.out, map), c.overlaps) << c.what;
+    EXPECT_EQ(output_overlaps_input(c.in, c.out, map),
+              c.overlaps ? Overlap::kInput : Overlap::kApart)
+        << c.what;
 }
 
-// A loop device set up on itself, by way of others, ends the search.
-TEST(StorageTest, LoopOfLoopsEnds) {
+// A question the system could not answer leaves the check unknown, never
+// apart; unless what was answered already shows the overlap.
+TEST(StorageTest, UnansweredLookUpIsNeverApart) {
+  struct Case {
+    const char* what;
+    dev_t failing;
+    StorageNode in, out;
+    Overlap answer;
+  } cases[] = {
+      {"the input's own disk", 2, file(2, 7), file(2, 8), Overlap::kUnknown},
+      {"a disk under the input's", 1, file(2, 7), file(2, 8), Overlap::kUnknown},
+      {"the loop device written to", 4, file(2, 10), disk(4), Overlap::kUnknown},
+      {"a loop device under the output", 5, file(2, 10), disk(6), Overlap::kUnknown},
+      {"a disk under the output", 1, disk(2), disk(21), Overlap::kUnknown},
+      {"the disk a file system was mounted from", 2, mounted(50, 7), file(9, 9),
+       Overlap::kUnknown},
+      {"a disk below the overlap found", 1, file(2, 10), disk(4), Overlap::kInput},
+      {"the same file", 2, file(2, 7), file(2, 7), Overlap::kInput},
+  };
+  for (const Case& c : cases) {
+    FakeStorage map;
+    map.failing_ = {c.failing};
+    EXPECT_EQ(output_overlaps_input(c.in, c.out, map), c.answer) << c.what;
+  }
+}
+
+// A loop device set up on itself, by way of others, ends the search; a
+// stack deeper than the search goes is not taken for apart.
+TEST(StorageTest, LoopsAndDeepStacksEnd) {
   FakeStorage map;
   map.loops_[7] = disk(8);
   map.loops_[8] = disk(7);
-  EXPECT_FALSE(output_overlaps_input(disk(7), disk(9), map));
+  EXPECT_EQ(output_overlaps_input(disk(7), disk(9), map), Overlap::kApart);
+  for (dev_t d = 100; d < 300; ++d)
+    map.loops_[d] = disk(d + 1);
+  EXPECT_EQ(output_overlaps_input(disk(100), disk(9), map), Overlap::kUnknown);
 }
 
 }  // namespace
