@@ -526,4 +526,59 @@ case_names_outside_ascii() {
   done
 }
 
+
+# ---------------------------------------------------------------------------
+# The file behind a loop device, known by the kernel's numbers for it: not
+# by a name since removed, nor left unchecked when no descriptor is left to
+# ask with. The image must keep its bytes.
+
+# loop_on FILE: sets loop to a new loop device on FILE, undone when the case
+# ends, or skips the case.
+loop_on() {
+  not_on_windows "Windows has no loop devices (losetup)"
+  [[ $(id -u) == 0 ]] || skip "loop devices need root"
+  command -v losetup >/dev/null || skip "no losetup to make a loop device"
+  # A global: the EXIT trap runs after the case returns.
+  loop=
+  trap '[[ -n $loop ]] && losetup -d "$loop"; cd / && rm -rf "$work"' EXIT
+  loop=$(losetup --find --show "$1" 2>/dev/null) || skip "no loop device to make here"
+}
+
+case_loop_device_whose_file_lost_its_first_name() {
+  make_input img 1000
+  cp img before.img
+  ln img img2
+  loop_on img
+  rm img  # /sys now shows the file as "img (deleted)"
+  local pair in out
+  for pair in "img2 $loop" "$loop img2"; do
+    read -r in out <<<"$pair"
+    run_tool "$in" "$out"
+    expect_status 1
+    said is_input "$in" "$out"
+    compare "img2 ($in to $out)" img2 before.img
+  done
+}
+
+# From 5 descriptors, only the input and the output can be opened: the
+# looks under /sys and /proc then fail, and must refuse the run.
+case_loop_device_checked_with_few_descriptors() {
+  not_emulated "qemu-user needs descriptors of its own below the limit"
+  make_input img 1000
+  cp img before.img
+  loop_on img
+  local n pair in out
+  for ((n = 5; n <= 12; n++)); do
+    for pair in "img $loop" "$loop img"; do
+      read -r in out <<<"$pair"
+      status=$( (ulimit -n $n; run_tool "$in" "$out"; echo $status) )
+      [[ $status == 1 ]] || fail "ulimit -n $n, $in to $out: exit status $status, expected 1"
+      if ! cmp -s img before.img; then
+        fail "ulimit -n $n, $in to $out: img changed"
+        cp before.img img
+      fi
+    done
+  done
+}
+
 finish
