@@ -1,0 +1,66 @@
+#include "same_input.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// A file of its own in the temporary folder, its name removed at once:
+// only its descriptor is needed.
+int scratch_file() {
+  std::string name =
+      (std::filesystem::temp_directory_path() / "same_input_XXXXXX").string();
+  int fd = mkstemp(&name[0]);
+  if (fd >= 0)
+    unlink(name.c_str());
+  return fd;
+}
+
+TEST(SameInputTest, OpenFiles) {
+  int a = scratch_file(), b = scratch_file();
+  int a_again = dup(a);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(output_overlap(a, a_again), Overlap::kInput);
+  EXPECT_EQ(output_overlap(a, b), Overlap::kApart);
+  EXPECT_EQ(output_overlap(a, null), Overlap::kApart);
+  // A descriptor that can't be asked about.
+  EXPECT_EQ(output_overlap(a, -1), Overlap::kUnknown);
+  EXPECT_TRUE(may_be_overlaid_input(-1, a));
+  EXPECT_FALSE(may_be_overlaid_input(a, b));
+  for (int fd : {a, b, a_again, null})
+    close(fd);
+}
+
+#ifdef __linux__
+// With no descriptor left, nothing under /sys or /proc can be read: two
+// files are then not taken for apart. The same file needs no look-up.
+TEST(SameInputTest, NoDescriptorLeft) {
+  int a = scratch_file(), b = scratch_file();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  int lowest_free = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  struct rlimit none = was;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  Overlap apart = output_overlap(a, b);
+  Overlap same = output_overlap(a, a);
+  setrlimit(RLIMIT_NOFILE, &was);
+  EXPECT_EQ(apart, Overlap::kUnknown);
+  EXPECT_EQ(same, Overlap::kInput);
+  close(a);
+  close(b);
+}
+#endif
+
+}  // namespace
