@@ -217,6 +217,31 @@ dev_t kernel_device(unsigned long long dev) {
                  static_cast<unsigned>((dev & 0xff) | ((dev >> 12) & 0xfff00)));
 }
 
+// Where the loop device can't be opened (a user's own run, reading a
+// mounted image): the file by the name /sys shows, unless that name is one
+// the file has lost.
+Answer backing_by_name(dev_t loop, StorageNode* backing) {
+  std::string path;
+  struct stat st;
+  const std::string deleted = " (deleted)";
+  if (read_small(sys_block(loop, "loop/backing_file"), &path) !=
+      Answer::kFound)
+    return Answer::kFailed;
+  if (!path.empty() && path.back() == '\n')
+    path.pop_back();
+  if (path.empty() || path[0] != '/' ||
+      (path.size() >= deleted.size() &&
+       path.compare(path.size() - deleted.size(), deleted.size(), deleted) ==
+           0) ||
+      stat(path.c_str(), &st) != 0)
+    return Answer::kFailed;
+  if (S_ISBLK(st.st_mode))
+    *backing = disk(st.st_rdev);
+  else
+    *backing = {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
+  return Answer::kFound;
+}
+
 }  // namespace
 
 Answer SystemStorage::whole_disk(dev_t partition, dev_t* whole) const {
@@ -251,6 +276,8 @@ Answer SystemStorage::loop_backing(dev_t loop, StorageNode* backing) const {
     at += std::strlen("DEVNAME=");
     std::string node = "/dev/" + uevent.substr(at, uevent.find('\n', at) - at);
     fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+      return backing_by_name(loop, backing);
     if (fd < 0)
       return Answer::kFailed;
     if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != loop) {

@@ -538,9 +538,10 @@ loop_on() {
   not_on_windows "Windows has no loop devices (losetup)"
   [[ $(id -u) == 0 ]] || skip "loop devices need root"
   command -v losetup >/dev/null || skip "no losetup to make a loop device"
-  # A global: the EXIT trap runs after the case returns.
-  loop=
-  trap '[[ -n $loop ]] && losetup -d "$loop"; cd / && rm -rf "$work"' EXIT
+  # Globals: the EXIT trap runs after the case returns.
+  loop= mounted=
+  trap '[[ -n $mounted ]] && umount "$mounted"; [[ -n $loop ]] && losetup -d "$loop"
+        cd / && rm -rf "$work"' EXIT
   loop=$(losetup --find --show "$1" 2>/dev/null) || skip "no loop device to make here"
 }
 
@@ -579,6 +580,34 @@ case_loop_device_checked_with_few_descriptors() {
       fi
     done
   done
+}
+
+# Run by a user who may not open the loop device, the image under the
+# input's file system is known by the name /sys shows: it is refused, and
+# a file elsewhere is written.
+case_mounted_image_read_by_a_user() {
+  nobody_needed
+  command -v mkfs.ext4 >/dev/null || skip "no mkfs.ext4 to make a file system"
+  head -c $((8 * 1024 * 1024)) /dev/zero >fs.img
+  mkfs.ext4 -q fs.img || { fail "mkfs.ext4"; return; }
+  loop_on fs.img
+  mkdir fs
+  mount "$loop" fs 2>/dev/null || skip "no file system could be mounted here"
+  mounted=$PWD/fs
+  make_input fs/in 10
+  make_expected fs/in expected.bin
+  open_to_nobody fs/in
+  mkdir mine
+  chown 65534:65534 mine fs.img
+  run_as_nobody fs/in mine/out
+  expect_status 0
+  compare mine/out mine/out expected.bin
+  local inode
+  inode=$(stat -c %i fs.img)
+  run_as_nobody fs/in fs.img
+  expect_status 1
+  said is_input fs/in fs.img
+  [[ $(stat -c %i fs.img) == "$inode" ]] || fail "fs.img was replaced"
 }
 
 finish
