@@ -564,7 +564,6 @@ case_loop_device_whose_file_lost_its_first_name() {
 # From 5 descriptors, only the input and the output can be opened: the
 # looks under /sys and /proc then fail, and must refuse the run.
 case_loop_device_checked_with_few_descriptors() {
-  not_emulated "qemu-user needs descriptors of its own below the limit"
   make_input img 1000
   cp img before.img
   loop_on img
