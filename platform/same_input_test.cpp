@@ -40,11 +40,14 @@ TEST(SameInputTest, OpenFiles) {
 
 #ifdef __linux__
 // With no descriptor left, nothing under /sys or /proc can be read: two
-// files are then not taken for apart. The same file needs no look-up.
+// files apart are then not taken for apart. The same file needs no
+// look-up. (Asked once first, which also spares UndefinedBehaviorSanitizer
+// the descriptors it needs to check the map's type the first time.)
 TEST(SameInputTest, NoDescriptorLeft) {
   int a = scratch_file(), b = scratch_file();
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
+  ASSERT_EQ(output_overlap(a, b), Overlap::kApart);
   int lowest_free = fcntl(0, F_DUPFD_CLOEXEC, 0);
   ASSERT_GE(lowest_free, 0);
   close(lowest_free);
