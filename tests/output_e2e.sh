@@ -526,7 +526,6 @@ case_names_outside_ascii() {
   done
 }
 
-
 # ---------------------------------------------------------------------------
 # The file behind a loop device, known by the kernel's numbers for it: not
 # by a name since removed, nor left unchecked when no descriptor is left to
@@ -561,8 +560,9 @@ case_loop_device_whose_file_lost_its_first_name() {
   done
 }
 
-# From 5 descriptors, only the input and the output can be opened: the
-# looks under /sys and /proc then fail, and must refuse the run.
+# With 5 descriptors only the input and the output can be opened; up to 12,
+# some of the look-ups under /sys and /proc still fail: a look-up that
+# fails refuses the run, and never lets it write.
 case_loop_device_checked_with_few_descriptors() {
   make_input img 1000
   cp img before.img
@@ -588,7 +588,7 @@ case_mounted_image_read_by_a_user() {
   nobody_needed
   command -v mkfs.ext4 >/dev/null || skip "no mkfs.ext4 to make a file system"
   head -c $((8 * 1024 * 1024)) /dev/zero >fs.img
-  mkfs.ext4 -q fs.img || { fail "mkfs.ext4"; return; }
+  mkfs.ext4 -q -F fs.img </dev/null || { fail "mkfs.ext4"; return; }
   loop_on fs.img
   mkdir fs
   mount "$loop" fs 2>/dev/null || skip "no file system could be mounted here"
