@@ -242,6 +242,30 @@ Answer backing_by_name(dev_t loop, StorageNode* backing) {
   return Answer::kFound;
 }
 
+// Opens the disk's node in /dev, by the name the kernel gave it, for the
+// disk's status; -1, with errno set, where it can't.
+int open_disk(dev_t device) {
+  std::string uevent;
+  const char kName[] = "DEVNAME=";
+  std::size_t at;
+  if (read_small(sys_block(device, "uevent"), &uevent) != Answer::kFound ||
+      (at = uevent.find(kName)) == std::string::npos) {
+    errno = EIO;
+    return -1;
+  }
+  at += sizeof kName - 1;
+  std::string node = "/dev/" + uevent.substr(at, uevent.find('\n', at) - at);
+  int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (fd >= 0 &&
+      (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)) {
+    close(fd);
+    errno = ENODEV;  // another device by that name
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 Answer SystemStorage::whole_disk(dev_t partition, dev_t* whole) const {
@@ -266,25 +290,12 @@ Answer SystemStorage::loop_backing(dev_t loop, StorageNode* backing) const {
     if (fstat(open_fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == loop)
       fd = open_fd;
   bool own = fd < 0;
-  if (own) {
-    std::string uevent;
-    if (read_small(sys_block(loop, "uevent"), &uevent) != Answer::kFound)
-      return Answer::kFailed;
-    std::size_t at = uevent.find("DEVNAME=");
-    if (at == std::string::npos)
-      return Answer::kFailed;
-    at += std::strlen("DEVNAME=");
-    std::string node = "/dev/" + uevent.substr(at, uevent.find('\n', at) - at);
-    fd = open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0 && (errno == EACCES || errno == EPERM))
-      return backing_by_name(loop, backing);
-    if (fd < 0)
-      return Answer::kFailed;
-    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != loop) {
-      close(fd);
-      return Answer::kFailed;
-    }
-  }
+  if (own)
+    fd = open_disk(loop);
+  if (fd < 0 && (errno == EACCES || errno == EPERM))
+    return backing_by_name(loop, backing);
+  if (fd < 0)
+    return Answer::kFailed;
   struct loop_info64 info;
   std::memset(&info, 0, sizeof info);
   int got = ioctl(fd, LOOP_GET_STATUS64, &info);
