@@ -48,6 +48,11 @@ Overlap output_overlap(int in_fd, int out_fd) {
                                                         : Overlap::kApart;
   if (!holds_bytes(in) || !holds_bytes(out))
     return Overlap::kApart;
+  // Two files of one file system: only the same inode is the same file, as
+  // no file system can be stored in a file of its own. So no look-up is
+  // needed, and a root without /sys (a build chroot) can still run.
+  if (S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev)
+    return in.st_ino == out.st_ino ? Overlap::kInput : Overlap::kApart;
   StorageNode in_node = storage_node(in);
   // Only the input's own file system can lie on a disk its device number
   // does not name; an output file overlaps by being the very file.

@@ -40,13 +40,16 @@ TEST(SameInputTest, OpenFiles) {
 
 #ifdef __linux__
 // With no descriptor left, nothing under /sys or /proc can be read: two
-// files apart are then not taken for apart. The same file needs no
-// look-up. (Asked once first, which also spares UndefinedBehaviorSanitizer
-// the descriptors it needs to check the map's type the first time.)
+// files of different file systems are then not taken for apart. Two files
+// of one file system, and the same file, need no look-up. (Asked once
+// first, which also spares UndefinedBehaviorSanitizer the descriptors it
+// needs to check the map's type the first time.)
 TEST(SameInputTest, NoDescriptorLeft) {
-  int a = scratch_file(), b = scratch_file();
+  int a = open("/proc/self/status", O_RDONLY | O_CLOEXEC), b = scratch_file();
+  int c = scratch_file();
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
   ASSERT_EQ(output_overlap(a, b), Overlap::kApart);
   int lowest_free = fcntl(0, F_DUPFD_CLOEXEC, 0);
   ASSERT_GE(lowest_free, 0);
@@ -58,11 +61,14 @@ TEST(SameInputTest, NoDescriptorLeft) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
   Overlap apart = output_overlap(a, b);
   Overlap same = output_overlap(a, a);
+  Overlap same_file_system = output_overlap(c, b);
   setrlimit(RLIMIT_NOFILE, &was);
   EXPECT_EQ(apart, Overlap::kUnknown);
   EXPECT_EQ(same, Overlap::kInput);
+  EXPECT_EQ(same_file_system, Overlap::kApart);
   close(a);
   close(b);
+  close(c);
 }
 #endif
 
