@@ -243,6 +243,46 @@ case_closed_console_pipe_keeps_the_earlier_header() {
   expect_only_files short.h short.list
 }
 
+# The README's batch-file loop, under Wine's cmd: the listings in order, the
+# first that fails ends the loop with its status, and the rest are skipped.
+case_batch_file_loop_stops_at_first_failure() {
+  $windows || skip "a Windows batch file"
+  mkdir listings gen
+  cp "$program" opgrab.exe
+  printf '.1 0a1b2c3d4e\r\n' >listings/a.list
+  printf '; no opcodes\r\n' >listings/b.list
+  printf '.1 1111111111\r\n' >listings/c.list
+  sed 's/$/\r/' >loop.bat <<'END'
+@echo off
+setlocal
+set failed=
+for %%f in (listings\*.list) do call :translate "%%f"
+if defined failed exit /b %failed%
+exit /b 0
+
+:translate
+if defined failed exit /b
+echo %~n1
+opgrab %1 gen\%~n1.h %~n1 > nul
+if %ERRORLEVEL% NEQ 0 set failed=%ERRORLEVEL%
+exit /b
+END
+  "${emulator[@]}" cmd /c loop.bat >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+  fold_console stdout.raw >stdout
+  expect_status 1
+  expect_stdout $'a\nb\n'
+  [[ $(ls gen) == a.h ]] || fail "gen holds: $(ls gen)"
+
+  rm listings/b.list gen/a.h
+  "${emulator[@]}" cmd /c loop.bat >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+  fold_console stdout.raw >stdout
+  expect_status 0
+  expect_stdout $'a\nc\n'
+  [[ $(ls gen | tr '\n' ' ') == "a.h c.h " ]] || fail "gen holds: $(ls gen)"
+}
+
 # A console that can't be written fails the run; the header it made stays.
 case_console_that_cannot_be_written() {
   not_on_windows "Windows has no /dev/full to fail a write"
