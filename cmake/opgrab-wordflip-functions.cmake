@@ -25,7 +25,7 @@
 # it makes one output. The tool writes the output itself: it replaces it
 # whole or, when it fails, changes nothing, so a failed run leaves nothing
 # that looks made. Its console is kept back: a build log shows it only when
-# the run fails, whole, in the order it was written.
+# the run fails, and then whole, its diagnostics included.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   get_filename_component(folder "${OUTPUT}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
@@ -37,7 +37,9 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
                   OUTPUT_VARIABLE console ERROR_VARIABLE console)
   if(NOT status EQUAL 0)
     string(REGEX REPLACE "\r?\n$" "" console "${console}")
-    message(NOTICE "${console}")
+    if(NOT console STREQUAL "")
+      message(NOTICE "${console}")
+    endif()
     message(FATAL_ERROR "${TOOL} failed (${status}): ${OUTPUT} is left as it was")
   endif()
   return()

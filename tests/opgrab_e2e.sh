@@ -227,19 +227,24 @@ $(element 1b2c3d4e 0a)
 $tail_text"
 }
 
-# A standard error pipe that closes while malformed fields are still being
-# reported: SIGPIPE, and the earlier header stays.
+# A console pipe, standard output or standard error, that closes while
+# malformed fields are still being reported: SIGPIPE, and the earlier
+# header stays.
 case_closed_console_pipe_keeps_the_earlier_header() {
   not_on_windows "Windows has no SIGPIPE"
+  local stream
   for i in $(seq 1 500); do printf '.%d 0a1b\n' "$i"; done >short.list
   printf 'old header\n' >short.h
   cp short.h before.h
-  # standard error is a pipe whose reader is already gone
-  perl -e 'pipe(my $r, my $w) or die; close $r; open(STDERR, ">&", $w) or die; exec @ARGV' \
-    "${emulator[@]}" "$program" short.list short.h ops >/dev/null
-  status=$?
-  expect_status "$(signal_status PIPE)"
-  compare short.h short.h before.h
+  for stream in STDOUT STDERR; do
+    # the stream is a pipe whose reader is already gone, the other a file
+    perl -e 'my $s = shift; pipe(my $r, my $w) or die; close $r;
+             open($s eq "STDOUT" ? *STDOUT : *STDERR, ">&", $w) or die; exec @ARGV' \
+      "$stream" "${emulator[@]}" "$program" short.list short.h ops >stdout 2>stderr
+    status=$?
+    expect_status "$(signal_status PIPE)"
+    compare short.h short.h before.h
+  done
   expect_only_files short.h short.list
 }
 
