@@ -44,6 +44,16 @@ else()
   set(host_configs ${CMAKE_CONFIGURATION_TYPES})
 endif()
 
+# The parent's job limit holds for this build too. Under Makefiles the step
+# is a recursive $(MAKE), which shares the parent's job slots. A Ninja
+# parent passes nothing down, and an inner Ninja would start as many
+# compilers as the machine has cores besides the parent's: so there it runs
+# one at a time, and the step counts as one of the parent's jobs.
+set(host_build_command)
+if(CMAKE_GENERATOR MATCHES "^Ninja")
+  set(host_build_command BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel 1)
+endif()
+
 include(ExternalProject)
 # Built on every build of the parent, which takes a moment when nothing
 # changed: so an edit of the tools' sources reaches their outputs. The
@@ -59,6 +69,7 @@ ExternalProject_Add(opgrab_wordflip_host_tools
     -DCMAKE_EXE_LINKER_FLAGS=
     -DBUILD_TESTING=OFF
     -DOPGRAB_WORDFLIP_INSTALL=OFF
+  ${host_build_command}
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${host_opgrab} ${host_wordflip}
   INSTALL_COMMAND "")

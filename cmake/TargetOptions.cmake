@@ -8,13 +8,22 @@
 #                             OPGRAB_WORDFLIP_FUZZING, and MinGW's static
 #                             runtime
 add_library(opgrab_wordflip_warnings INTERFACE)
+# The conversion and shadowing warnings too, so that a parent building with
+# them (and -Werror) never stops in our sources.
 if(MSVC)
-  target_compile_options(opgrab_wordflip_warnings INTERFACE /W4 /permissive-)
+  # C4242, C4254 and C4365 are MSVC's -Wconversion and -Wsign-conversion,
+  # off even at /W4; /W4 has the shadowing ones (C4456 to C4459). Its own
+  # headers, included with angle brackets, are left out of them.
+  target_compile_options(opgrab_wordflip_warnings INTERFACE /W4 /permissive- /w44242 /w44254 /w44365)
+  if(MSVC_VERSION GREATER_EQUAL 1929)
+    target_compile_options(opgrab_wordflip_warnings INTERFACE /external:anglebrackets /external:W0)
+  endif()
   if(OPGRAB_WORDFLIP_WARNINGS_AS_ERRORS)
     target_compile_options(opgrab_wordflip_warnings INTERFACE /WX)
   endif()
 else()
-  target_compile_options(opgrab_wordflip_warnings INTERFACE -Wall -Wextra -Wpedantic)
+  target_compile_options(opgrab_wordflip_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
   if(OPGRAB_WORDFLIP_WARNINGS_AS_ERRORS)
     target_compile_options(opgrab_wordflip_warnings INTERFACE -Werror)
   endif()

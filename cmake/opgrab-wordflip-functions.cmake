@@ -8,10 +8,12 @@
 #
 # A relative OUTPUT is in the current binary folder, a relative LISTING or
 # INPUT in the current source folder. An ARRAY that is given goes to opgrab
-# as it is; without one, the array is named after the header's file name up
+# as it is, unless it is empty, a list or a generator expression, which stop
+# configure; without one, the array is named after the header's file name up
 # to its first period, with each character that can't be in a C identifier
 # made `_`, and `_` put before a leading digit: gen/boot-rom.h gives
-# boot_rom, gen/1st.h gives _1st.
+# boot_rom, gen/1st.h gives _1st. A name so made that is a C or C++ keyword
+# (gen/default.h) stops configure too.
 #
 # Each call adds a target, built by default, that makes the output; another
 # folder depends on it by that name. TARGET names it; by default it is
@@ -20,21 +22,26 @@
 # share one: gen/boot.h gives opgrab_wordflip_boot_h_1f0c3a9e, say.
 
 # Run as a script (cmake -DTOOL= -DINPUT= -DOUTPUT= [-DARRAY=] -P this file),
-# it makes one output. The tool writes to a name of its own that is renamed
-# only on success, so that a failing run fails the build every time: opgrab
-# puts a header without opcodes in place and exits 1, and a generator that
-# keeps a failed rule's output (Ninja) would take that header as made.
+# it makes one output. The tool writes the output itself: it replaces it
+# whole or, when it fails, changes nothing, so a failed run leaves nothing
+# that looks made. Its console is kept back: a build log shows it only when
+# the run fails, and then whole, its diagnostics included.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   get_filename_component(folder "${OUTPUT}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
-  string(RANDOM LENGTH 8 tag)
-  set(partial "${OUTPUT}.${tag}.tmp")
-  execute_process(COMMAND "${TOOL}" "${INPUT}" "${partial}" ${ARRAY} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    file(REMOVE "${partial}")
-    message(FATAL_ERROR "${TOOL} ended with status ${status}: ${OUTPUT} not made")
+  set(arguments "${INPUT}" "${OUTPUT}")
+  if(DEFINED ARRAY)  # one name: configure refused a list
+    list(APPEND arguments "${ARRAY}")
   endif()
-  file(RENAME "${partial}" "${OUTPUT}")
+  execute_process(COMMAND "${TOOL}" ${arguments} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE console ERROR_VARIABLE console)
+  if(NOT status EQUAL 0)
+    string(REGEX REPLACE "\r?\n$" "" console "${console}")
+    if(NOT console STREQUAL "")
+      message(NOTICE "${console}")
+    endif()
+    message(FATAL_ERROR "${TOOL} failed (${status}): ${OUTPUT} is left as it was")
+  endif()
   return()
 endif()
 
@@ -75,7 +82,54 @@ function(_opgrab_wordflip_array_name output var)
   if(name MATCHES "^[0-9]")
     string(PREPEND name "_")
   endif()
+  if(name IN_LIST _opgrab_wordflip_keywords)
+    message(FATAL_ERROR "opgrab_add_header: the array name made from \"${output}\" "
+                        "would be \"${name}\", a C or C++ keyword, which no compiler takes: "
+                        "give another with ARRAY")
+  endif()
   set(${var} "${name}" PARENT_SCOPE)
+endfunction()
+
+# The words of C (to C23) and C++ (to C++20) that can't name an array; the
+# ones reserved with a leading underscore and a capital are C's alone.
+set(_opgrab_wordflip_keywords
+  alignas alignof and and_eq asm auto bitand bitor bool break case catch char
+  char8_t char16_t char32_t class co_await co_return co_yield compl concept
+  const const_cast consteval constexpr constinit continue decltype default
+  delete do double dynamic_cast else enum explicit export extern false float
+  for friend goto if inline int long mutable namespace new noexcept not
+  not_eq nullptr operator or or_eq private protected public register
+  reinterpret_cast requires restrict return short signed sizeof static
+  static_assert static_cast struct switch template this thread_local throw
+  true try typedef typeid typename typeof typeof_unqual union unsigned using
+  virtual void volatile wchar_t while xor xor_eq
+  _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32
+  _Decimal64 _Generic _Imaginary _Noreturn _Static_assert _Thread_local)
+
+# An ARRAY that is given must reach opgrab as one name that is known at
+# configure: stops with a message that says what is wrong with it otherwise.
+# args are the call's own arguments, for an empty value, which
+# cmake_parse_arguments takes for none.
+function(_opgrab_wordflip_check_array array args)
+  set(fix "give one name, known at configure, with ARRAY")
+  list(FIND args ARRAY at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(LENGTH args count)
+    if(at LESS count)
+      list(GET args ${at} value)
+      if(value STREQUAL "")
+        message(FATAL_ERROR "opgrab_add_header: ARRAY is empty: ${fix}")
+      endif()
+    endif()
+  endif()
+  if(array MATCHES "\\$<")
+    message(FATAL_ERROR "opgrab_add_header: ARRAY \"${array}\" is a generator expression, "
+                        "whose value is not known until the build: ${fix}")
+  endif()
+  if(array MATCHES ";")
+    message(FATAL_ERROR "opgrab_add_header: ARRAY \"${array}\" is a list: ${fix}")
+  endif()
 endfunction()
 
 # Checks a call's keywords: every one given has a value, the required ones
@@ -130,7 +184,10 @@ function(opgrab_add_header)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "" "OUTPUT;LISTING;ARRAY;TARGET" "")
   _opgrab_wordflip_check_call("${usage}" OUTPUT LISTING)
   # Whether ARRAY was given, not what it says: N, off or 0 are names too.
-  if(NOT DEFINED ARG_ARRAY)
+  if(DEFINED ARG_ARRAY)
+    _opgrab_wordflip_check_array("${ARG_ARRAY}" "${ARGV}")
+  else()
+    _opgrab_wordflip_check_array("" "${ARGV}")
     _opgrab_wordflip_array_name("${ARG_OUTPUT}" ARG_ARRAY)
   endif()
   _opgrab_wordflip_output(opgrab-wordflip::opgrab "${ARG_LISTING}" "${ARG_OUTPUT}"

@@ -25,11 +25,12 @@ void ListingReader::refill() {
       at_end_ = true;
       break;
     }
-    if (const void* eot = std::memchr(fresh, kEndOfText, got)) {
-      got = static_cast<const char*>(eot) - fresh;
+    auto fresh_size = static_cast<std::size_t>(got);  // positive here
+    if (const void* eot = std::memchr(fresh, kEndOfText, fresh_size)) {
+      fresh_size = static_cast<std::size_t>(static_cast<const char*>(eot) - fresh);
       at_end_ = true;
     }
-    end_ += got;
+    end_ += fresh_size;
   }
 }
 
@@ -46,12 +47,12 @@ bool ListingReader::next(Piece* piece) {
   const void* found = std::memchr(text, '\n', std::min(avail, kWindow));
   if (found) {
     const char* newline = static_cast<const char*>(found);
-    std::size_t length = newline - text;
+    auto length = static_cast<std::size_t>(newline - text);  // found at or after text
     if (length > 0 && newline[-1] == '\r')
       --length;
     if (length < kPieceMax) {  // the newline fits in this piece
       piece->length = length;
-      pos_ += newline + 1 - text;
+      pos_ += static_cast<std::size_t>(newline + 1 - text);
       ++line_;
       return true;
     }

@@ -71,13 +71,13 @@ TEST(ListingReader, LongLinesComeInPiecesOf79) {
 // to a piece boundary, the pieces are the same.
 TEST(ListingReader, ReadSizesDoNotMatter) {
   std::string bytes;
-  for (int i = 0; i < 300; ++i) {
+  for (std::size_t i = 0; i < 300; ++i) {
     bytes += std::string(i % 90, static_cast<char>('a' + i % 26));
     bytes += (i % 3 == 0) ? "\r\n" : (i % 3 == 1) ? "\r" : "\n";
   }
   bytes += ".1 0a1b2c3d4e\x1Atrailing";
   Pieces whole = pieces(bytes);
-  for (std::size_t chunk : {1, 2, 3, 7, 79, 80, 81, 4096})
+  for (std::size_t chunk : {1u, 2u, 3u, 7u, 79u, 80u, 81u, 4096u})
     EXPECT_EQ(pieces(bytes, chunk), whole) << "chunk " << chunk;
 }
 

@@ -50,6 +50,14 @@ const char* describe(FieldFault fault) {
   return "";
 }
 
+// A fault in the listing, on standard error where compilers put theirs, in
+// the form editors jump to. The console text written so far goes first, so
+// that both read in order where they meet.
+void report(const char* file, std::int64_t line, const char* what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s:%" PRId64 ": %s\n", file, line, what);
+}
+
 int run(const Arguments& args) {
   banner();
   if (answer_question(args))
@@ -95,7 +103,7 @@ int run(const Arguments& args) {
   TranslateResult result = translate_listing(
       listing, header, array_name,
       [&](std::int64_t line, FieldFault fault) {
-        std::printf("%s:%" PRId64 ": %s\n", input_file, line, describe(fault));
+        report(input_file, line, describe(fault));
         malformed = true;
       });
 
@@ -109,9 +117,10 @@ int run(const Arguments& args) {
     std::printf("Output file [%s] write failed\n", output_file);
     return EXIT_FAILURE;
   }
-  // A header with a malformed field would build with wrong values: the old
-  // one stays. On a failure, close() gives the output up itself.
-  if (malformed) {
+  // A header with a malformed field would build with wrong values, one
+  // without opcodes would not build at all: the earlier one stays, or none
+  // is made. On a failure, close() gives the output up itself.
+  if (malformed || result.opcodes == 0) {
     out.discard();
   } else if (!out.close()) {
     std::printf("Output file [%s] write failed\n", output_file);
@@ -127,7 +136,7 @@ int run(const Arguments& args) {
 // The console is the user's record of the run: if it can't be written,
 // the run did not succeed.
 int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::ferror(stderr))
     return EXIT_FAILURE;
   return status;
 }

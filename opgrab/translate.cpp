@@ -20,7 +20,7 @@ std::size_t field_start(const Piece& piece) {
   const char* p = static_cast<const char*>(space);
   while (p < end && *p == ' ')
     ++p;
-  return p - piece.text;
+  return static_cast<std::size_t>(p - piece.text);  // p is within the piece
 }
 
 // Low group (the field from its third character) first, then the high

@@ -20,9 +20,30 @@ diff -u want got
 printf '\x44\x33\x22\x11\x88\x77\x66\x55' | cmp - gen/boot.le
 
 # Made again only when a listing changes; a listing without opcodes fails
-# the build, every time.
+# the build, every time, with the earlier header kept or none made, even
+# without .DELETE_ON_ERROR.
 make OPGRAB="$opgrab" WORDFLIP="$wordflip" -q || { echo "not up to date after a build"; exit 1; }
+sed -i '/^\.DELETE_ON_ERROR:/d' Makefile
+cp gen/boot.h boot.h.before
 echo '; nothing here' >listings/boot.list
-! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built without opcodes"; exit 1; }
-! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "second build without opcodes"; exit 1; }
+for kept in yes no; do
+  ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built without opcodes"; exit 1; }
+  ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "second build without opcodes"; exit 1; }
+  grep -qx 'ERROR! 0 opcodes found in input file.' make.log || { cat make.log; exit 1; }
+  if [[ $kept == yes ]]; then
+    cmp gen/boot.h boot.h.before || { echo "the earlier header changed"; exit 1; }
+    rm gen/boot.h
+  else
+    [[ ! -e gen/boot.h ]] || { echo "a header was made without opcodes"; exit 1; }
+  fi
+done
+
+# A quiet rule still shows a malformed field, by file and line: the reports
+# go to standard error.
+sed -i 's|^\t$(OPGRAB) $< $@ $\*$|\t@$(OPGRAB) $< $@ $* >/dev/null|' Makefile
+grep -qF '@$(OPGRAB) $< $@ $* >/dev/null' Makefile || { echo "the rule was not made quiet"; exit 1; }
+printf '.1 0a1b2c3d4e\n.2 0a1b2c3d\n' >listings/boot.list
+! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built with a malformed field"; exit 1; }
+grep -qx 'listings/boot.list:2: incomplete opcode field' make.log || { cat make.log; exit 1; }
+! grep -F 'Opening' make.log || { echo "the quiet rule printed the console"; exit 1; }
 echo "ok: the README's Makefile"

@@ -90,22 +90,31 @@ $(element ffffffff ff)
 $tail_text"
 }
 
-case_no_opcodes_is_an_error_but_keeps_the_header() {
+# A header without opcodes would compile nowhere: the run fails and changes
+# nothing, whether an earlier header is there or not. Lines that look like
+# opcode lines but are not count for nothing.
+case_no_opcodes_fails_and_changes_nothing() {
+  local listing
   printf ' .1 0a1b2c3d4e\n.x 0a1b2c3d4e\n..1 0a1b2c3d4e\n' >none.list
-  run none.list none.h .x
-  expect_status 1
-  expect_stdout "$(opgrab_opening none.list none.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
-  expect_text_file none.h "const int [] = {
-$tail_text"
-}
-
-case_empty_listing() {
   : >empty.list
-  run empty.list empty.h ops
-  expect_status 1
-  expect_stdout "$(opgrab_opening empty.list empty.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
-  expect_text_file empty.h "$(head_of ops)
-$tail_text"
+  for listing in none.list empty.list; do
+    run "$listing" new.h ops
+    expect_status 1
+    expect_stdout "$(opgrab_opening "$listing" new.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
+    expect_stderr ""
+    expect_no_file new.h
+
+    printf 'const int ops[] = {\n\t\t0x1b2c3d4e,\n\t\t0x0a,\n\t\t};\n' >old.h
+    cp old.h before.h
+    touch -d '2001-02-03 04:05:06' old.h
+    run "$listing" old.h ops
+    expect_status 1
+    expect_stdout "$(opgrab_opening "$listing" old.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
+    compare old.h old.h before.h
+    [[ $(date -r old.h +%Y) == 2001 ]] || fail "$listing: the earlier header was touched"
+    rm old.h
+  done
+  expect_only_files empty.list none.list
 }
 
 # CR LF and a lone LF are newlines, a lone CR an ordinary character, 0x1A
@@ -134,9 +143,10 @@ $(element eeddccbb ff)
 $tail_text"
 }
 
-# Each malformed field is reported where editors look for it, every line is
-# still counted, and the header, which would build with wrong values, is
-# not made: the earlier one stays.
+# Each malformed field is reported where editors look for it, on standard
+# error as compilers report theirs; every line is still counted, and the
+# header, which would build with wrong values, is not made: the earlier one
+# stays.
 case_malformed_fields_fail_the_run() {
   mkdir src
   printf '; header\n.1 0a1b2c3d4e\n.2 0a1b\r\n.3\n.4 aabbccddee\n.5 12zz3456QQ ld\n.6 \t0a1b2c3d4e\n.7 zz\n' >src/bad.list
@@ -145,14 +155,27 @@ case_malformed_fields_fail_the_run() {
   run src/bad.list bad.h ops
   expect_status 1
   expect_stdout "$(opgrab_opening src/bad.list bad.h)
+7 opcodes found in input file."$'\n'
+  expect_stderr "src/bad.list:3: incomplete opcode field
+src/bad.list:4: incomplete opcode field
+src/bad.list:6: opcode field is not hexadecimal
+src/bad.list:7: opcode field is not hexadecimal
+src/bad.list:8: incomplete opcode field"$'\n'
+  compare bad.h bad.h before.h
+  expect_only_files bad.h src
+
+  # Where both meet, as in a build log, the reports come after the
+  # console text written before them.
+  "${emulator[@]}" "$program" src/bad.list bad.h ops >both.raw 2>&1 </dev/null
+  fold_console both.raw >stdout
+  rm both.raw
+  expect_stdout "$(opgrab_opening src/bad.list bad.h)
 src/bad.list:3: incomplete opcode field
 src/bad.list:4: incomplete opcode field
 src/bad.list:6: opcode field is not hexadecimal
 src/bad.list:7: opcode field is not hexadecimal
 src/bad.list:8: incomplete opcode field
 7 opcodes found in input file."$'\n'
-  compare bad.h bad.h before.h
-  expect_only_files bad.h src
 }
 
 # NUL bytes and binary junk around the fields are characters like any
@@ -171,9 +194,9 @@ $tail_text"
   run junk.list junk.h ops
   expect_status 1
   expect_stdout "$(opgrab_opening junk.list junk.h)
-junk.list:1: opcode field is not hexadecimal
-junk.list:2: opcode field is not hexadecimal
 2 opcodes found in input file."$'\n'
+  expect_stderr "junk.list:1: opcode field is not hexadecimal
+junk.list:2: opcode field is not hexadecimal"$'\n'
   expect_text_file junk.h "$(head_of ops)
 $(element 1b2c3d4e 0a)
 $(element CdEf0123 Ab)
@@ -204,20 +227,65 @@ $(element 1b2c3d4e 0a)
 $tail_text"
 }
 
-# A console pipe that closes while malformed fields are still being
-# reported: SIGPIPE, and the earlier header stays.
+# A console pipe, standard output or standard error, that closes while
+# malformed fields are still being reported: SIGPIPE, and the earlier
+# header stays.
 case_closed_console_pipe_keeps_the_earlier_header() {
   not_on_windows "Windows has no SIGPIPE"
+  local stream
   for i in $(seq 1 500); do printf '.%d 0a1b\n' "$i"; done >short.list
   printf 'old header\n' >short.h
   cp short.h before.h
-  # standard output is a pipe whose reader is already gone
-  perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec @ARGV' \
-    "${emulator[@]}" "$program" short.list short.h ops
-  status=$?
-  expect_status "$(signal_status PIPE)"
-  compare short.h short.h before.h
+  for stream in STDOUT STDERR; do
+    # the stream is a pipe whose reader is already gone, the other a file
+    perl -e 'my $s = shift; pipe(my $r, my $w) or die; close $r;
+             open($s eq "STDOUT" ? *STDOUT : *STDERR, ">&", $w) or die; exec @ARGV' \
+      "$stream" "${emulator[@]}" "$program" short.list short.h ops >stdout 2>stderr
+    status=$?
+    expect_status "$(signal_status PIPE)"
+    compare short.h short.h before.h
+  done
   expect_only_files short.h short.list
+}
+
+# The README's batch-file loop, under Wine's cmd: the listings in order, the
+# first that fails ends the loop with its status, and the rest are skipped.
+case_batch_file_loop_stops_at_first_failure() {
+  $windows || skip "a Windows batch file"
+  mkdir listings gen
+  cp "$program" opgrab.exe
+  printf '.1 0a1b2c3d4e\r\n' >listings/a.list
+  printf '; no opcodes\r\n' >listings/b.list
+  printf '.1 1111111111\r\n' >listings/c.list
+  sed 's/$/\r/' >loop.bat <<'END'
+@echo off
+setlocal
+set failed=
+for %%f in (listings\*.list) do call :translate "%%f"
+if defined failed exit /b %failed%
+exit /b 0
+
+:translate
+if defined failed exit /b
+echo %~n1
+opgrab %1 gen\%~n1.h %~n1 > nul
+if %ERRORLEVEL% NEQ 0 set failed=%ERRORLEVEL%
+exit /b
+END
+  "${emulator[@]}" cmd /c loop.bat >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+  fold_console stdout.raw >stdout
+  expect_status 1
+  expect_stdout $'a\nb\n'
+  [[ $(ls gen) == a.h ]] || fail "gen holds: $(ls gen)"
+
+  rm listings/b.list gen/a.h
+  "${emulator[@]}" cmd /c loop.bat >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+  fold_console stdout.raw >stdout
+  expect_status 0
+  expect_stdout $'a\nc\n'
+  [[ $(ls gen | tr '\n' ' ') == "a.h c.h " ]] || fail "gen holds: $(ls gen)"
 }
 
 # A console that can't be written fails the run; the header it made stays.

@@ -54,7 +54,7 @@ CopyResult copy_flipped(ByteSource& in, ByteSink& out, Block& buf) {
         in.read(buf.data(), std::min(kHeaderSize - skipped, block_size));
     if (got <= 0)
       return got < 0 ? CopyResult::kReadFailed : CopyResult::kDone;
-    skipped += got;
+    skipped += static_cast<std::size_t>(got);  // positive here
   }
 
   std::size_t held = 0;  // bytes of a split word, kept at the front of buf
@@ -62,7 +62,7 @@ CopyResult copy_flipped(ByteSource& in, ByteSink& out, Block& buf) {
     std::ptrdiff_t got = in.read(buf.data() + held, block_size - held);
     if (got <= 0)
       return got < 0 ? CopyResult::kReadFailed : CopyResult::kDone;
-    std::size_t end = held + got;
+    std::size_t end = held + static_cast<std::size_t>(got);  // positive here
     std::size_t flipped = flip_words(buf.data(), end);
     if (flipped > 0 && !out.write(buf.data(), flipped))
       return CopyResult::kWriteFailed;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   Bytes back = out;
   flip_words(back.data(), back.size());
-  if (!std::equal(back.begin(), back.end(), in.begin() + std::min(in.size(), kHeaderSize)))
+  if (!std::equal(back.begin(), back.end(), in.data() + std::min(in.size(), kHeaderSize)))
     std::abort();
   return 0;
 }

@@ -60,9 +60,9 @@ TEST(CopyFlipped, KnownWords) {
 // Every length around the header and every split into reads and blocks,
 // words and the header included, gives the same output.
 TEST(CopyFlipped, LengthsReadSizesAndBlocksDoNotMatter) {
-  for (std::size_t n : {0, 1, 31, 32, 33, 34, 35, 36, 37, 40, 41, 1000, 300001}) {
+  for (std::size_t n : {0u, 1u, 31u, 32u, 33u, 34u, 35u, 36u, 37u, 40u, 41u, 1000u, 300001u}) {
     Bytes in = counting(n);
-    for (std::size_t chunk : {1, 2, 3, 5, 31, 33, 4096, 131071, 1 << 20}) {
+    for (std::size_t chunk : {1u, 2u, 3u, 5u, 31u, 33u, 4096u, 131071u, 1u << 20}) {
       for (std::size_t block : {std::size_t{4}, std::size_t{7}, kBlockSize}) {
         MemorySource source(in, chunk);
         MemorySink sink;
