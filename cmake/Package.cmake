@@ -16,7 +16,15 @@ write_basic_package_version_file(
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(EXPORT opgrab-wordflip-targets NAMESPACE opgrab-wordflip::
         DESTINATION ${package_dir})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-config.cmake
+# The config file learns where the programs lie from the package's folder.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(OPGRAB_WORDFLIP_BIN_FROM_PACKAGE "${CMAKE_INSTALL_BINDIR}")
+else()
+  file(RELATIVE_PATH OPGRAB_WORDFLIP_BIN_FROM_PACKAGE /${package_dir} /${CMAKE_INSTALL_BINDIR})
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-config.cmake
+               ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config.cmake @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config.cmake
               ${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-functions.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config-version.cmake
         DESTINATION ${package_dir})
