@@ -17,6 +17,11 @@ if(MSVC)
   endif()
 else()
   target_compile_options(opgrab_wordflip_warnings INTERFACE -Wall -Wextra -Wpedantic)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    # 32-bit Arm: GCC notes each standard container whose argument passing
+    # changed in GCC 7.1, which matters only when linking code built before.
+    target_compile_options(opgrab_wordflip_warnings INTERFACE -Wno-psabi)
+  endif()
   if(OPGRAB_WORDFLIP_WARNINGS_AS_ERRORS)
     target_compile_options(opgrab_wordflip_warnings INTERFACE -Werror)
   endif()
