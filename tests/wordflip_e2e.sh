@@ -184,4 +184,16 @@ case_input_and_output_past_4_gib() {
   compare "length and marked words" words expected.words
 }
 
+# Files dated past 2038, where a 32-bit time_t ends, open on every host:
+# the input and the old output it replaces.
+case_files_dated_past_2038() {
+  printf '%032d\x11\x22\x33\x44' 0 >in.bin
+  printf 'old' >out.bin
+  touch -d '2040-02-29 12:00:00 UTC' in.bin out.bin
+  run in.bin out.bin
+  expect_silent_success
+  printf '\x44\x33\x22\x11' >expected.bin
+  compare out.bin out.bin expected.bin
+}
+
 finish
