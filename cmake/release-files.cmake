@@ -5,9 +5,10 @@
 # cpack takes the staged files in the order the file system lists them,
 # which differs between two file systems, and gives the ar members of a
 # .deb the umask's modes. So each package is unpacked and packed again:
-# entries sorted by name, owned by root, dated SOURCE_DATE_EPOCH (the last
-# commit's time when it is not set), with the modes that the install gave
-# them, and compressed without a name or a time stamp.
+# entries sorted by name, dated SOURCE_DATE_EPOCH (the last commit's time
+# when it is not set), with the modes that the install gave them, owned by
+# root (the zip: by the user who packs it, as cmake -E tar has it), and
+# compressed without a name or a time stamp.
 cmake_minimum_required(VERSION 3.19)
 
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -68,9 +69,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     run(${CMAKE_COMMAND} -E chdir "${work}" ${CMAKE_COMMAND} -E tar xf "${package}")
     same_modes_for_all("${work}")
     sorted_entries("${work}" FALSE files)
-    file(REMOVE "${package}")
-    run(${CMAKE_COMMAND} -E chdir "${work}" ${CMAKE_COMMAND} -E tar cf "${package}"
+    run(${CMAKE_COMMAND} -E chdir "${work}" ${CMAKE_COMMAND} -E tar cf "${package}.new"
             --format=zip "--mtime=${date}" -- ${files})
+    file(RENAME "${package}.new" "${package}")
   elseif(package MATCHES "\\.deb$")
     # dpkg-deb sorts the data's entries, makes them root's, clamps their
     # times to SOURCE_DATE_EPOCH and gives its members fixed modes; the
