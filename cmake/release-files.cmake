@@ -11,20 +11,15 @@
 # compressed without a name or a time stamp.
 cmake_minimum_required(VERSION 3.19)
 
+include(${CMAKE_CURRENT_LIST_DIR}/source-date-epoch.cmake)
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")
-  execute_process(COMMAND git -C "${CPACK_OPGRAB_WORDFLIP_SOURCE_DIR}" log -1 --format=%ct
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE status ERROR_QUIET)
-  if(NOT status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
-    message(STATUS "No SOURCE_DATE_EPOCH and no git history: the packages are dated now")
-    string(TIMESTAMP epoch "%s" UTC)
-  endif()
+  string(TIMESTAMP epoch "%s" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
-set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-# string(TIMESTAMP) gives SOURCE_DATE_EPOCH; a zip's times are local, so UTC.
+# cmake -E tar dates every entry's times SOURCE_DATE_EPOCH; a zip's time
+# fields are local times: UTC.
 set(ENV{TZ} UTC)
-string(TIMESTAMP date "%Y-%m-%d %H:%M:%S UTC" UTC)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
@@ -70,7 +65,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     same_modes_for_all("${work}")
     sorted_entries("${work}" FALSE files)
     run(${CMAKE_COMMAND} -E chdir "${work}" ${CMAKE_COMMAND} -E tar cf "${package}.new"
-            --format=zip "--mtime=${date}" -- ${files})
+            --format=zip -- ${files})
     file(RENAME "${package}.new" "${package}")
   elseif(package MATCHES "\\.deb$")
     # dpkg-deb sorts the data's entries, makes them root's, clamps their
@@ -92,6 +87,22 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       file(APPEND "${work}/DEBIAN/md5sums" "${line}\n")
     endforeach()
     sorted_entries("${work}" TRUE entries)
+    # cpack counts each folder at its size on the file system it staged on
+    # (4 KiB on ext4, less on tmpfs): counted here as dpkg-gencontrol does,
+    # a file's size rounded up to KiB, 1 KiB for each other entry.
+    set(kib 0)
+    foreach(entry IN LISTS entries)
+      if(entry MATCHES "^DEBIAN(/|$)")
+      elseif(IS_DIRECTORY "${work}/${entry}" OR IS_SYMLINK "${work}/${entry}")
+        math(EXPR kib "${kib} + 1")
+      else()
+        file(SIZE "${work}/${entry}" bytes)
+        math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+      endif()
+    endforeach()
+    file(READ "${work}/DEBIAN/control" control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+    file(WRITE "${work}/DEBIAN/control" "${control}")
     run(${CMAKE_COMMAND} -E chdir "${work}" touch -h -d @${epoch} . ${entries})
     run(dpkg-deb --root-owner-group -Zgzip -z9 --build "${work}" "${package}")
   endif()
