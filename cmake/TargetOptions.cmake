@@ -4,7 +4,9 @@
 #
 #   opgrab_wordflip_warnings  the warnings, chosen by compiler, and with
 #                             OPGRAB_WORDFLIP_WARNINGS_AS_ERRORS their errors
-#   opgrab_wordflip_options   the above, the fuzzing instrumentation with
+#   opgrab_wordflip_options   the above, 64-bit file offsets, source and
+#                             build paths mapped out of what is compiled,
+#                             the fuzzing instrumentation with
 #                             OPGRAB_WORDFLIP_FUZZING, and MinGW's static
 #                             runtime
 add_library(opgrab_wordflip_warnings INTERFACE)
@@ -24,6 +26,11 @@ if(MSVC)
 else()
   target_compile_options(opgrab_wordflip_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    # 32-bit Arm: GCC notes each standard container whose argument passing
+    # changed in GCC 7.1, which matters only when linking code built before.
+    target_compile_options(opgrab_wordflip_warnings INTERFACE -Wno-psabi)
+  endif()
   if(OPGRAB_WORDFLIP_WARNINGS_AS_ERRORS)
     target_compile_options(opgrab_wordflip_warnings INTERFACE -Werror)
   endif()
@@ -31,6 +38,25 @@ endif()
 
 add_library(opgrab_wordflip_options INTERFACE)
 target_link_libraries(opgrab_wordflip_options INTERFACE opgrab_wordflip_warnings)
+
+# Files past 2 GiB on 32-bit Linux too: off_t, and with it every offset and
+# size that goes to the C library (open, fstat, pread), is 64 bits wide,
+# and so is time_t, without which fstat fails on a file dated past 2038.
+# platform/compiler.h checks that the C library took it.
+if(NOT WIN32)
+  target_compile_definitions(opgrab_wordflip_options INTERFACE _FILE_OFFSET_BITS=64 _TIME_BITS=64)
+endif()
+
+# The same sources give the same programs in any folder: the paths of the
+# sources and of the build are mapped out of the debug information (which
+# the build ID hashes) and out of __FILE__. GCC takes the last map that
+# matches, Clang the longest: either way a build folder inside the sources
+# maps as the build folder. The sources are found from the source folder.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(opgrab_wordflip_options INTERFACE
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+endif()
 
 # libFuzzer (clang only): every target of ours gets the sanitizers, the
 # harnesses alone the fuzzer's main (see cmake/ProgramChecks.cmake).
@@ -44,4 +70,6 @@ endif()
 if(MINGW)
   # Each .exe must run on its own, without the MinGW runtime DLLs beside it.
   target_link_options(opgrab_wordflip_options INTERFACE -static -static-libgcc -static-libstdc++)
+  # No link time in the .exe header: the same sources, the same bytes.
+  target_link_options(opgrab_wordflip_options INTERFACE -Wl,--no-insert-timestamp)
 endif()

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 extern "C" {
 int __real_open(const char* path, int flags, ...);
+// With 64-bit file offsets on a 32-bit host, the C library's open is open64.
+int __real_open64(const char* path, int flags, ...);
 int __real_close(int fd);
 ssize_t __real_write(int fd, const void* buf, size_t n);
 int __real_rename(const char* from, const char* to);
@@ -44,19 +46,36 @@ bool take(F& hook, decltype(hook())* result) {
 
 }  // namespace
 
-extern "C" int __wrap_open(const char* path, int flags, ...) {
+namespace {
+
+int open_unless_refused(int (*real)(const char*, int, ...), const char* path, int flags,
+                        va_list args) {
   mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
+  if (flags & (O_CREAT | O_TMPFILE))
     mode = va_arg(args, mode_t);
-    va_end(args);
-  }
   if (!unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return __real_open(path, flags, mode);
+  return real(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int fd = open_unless_refused(__real_open, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+extern "C" int __wrap_open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int fd = open_unless_refused(__real_open64, path, flags, args);
+  va_end(args);
+  return fd;
 }
 
 // The descriptor is closed all the same, before the hook runs, as a

@@ -319,4 +319,27 @@ case_output_is_the_standard_output() {
   expect_stdout "$(opgrab_opening boot.list /dev/stdout)"$'\n'"Output file [/dev/stdout] is the standard output"$'\n'
 }
 
+# A listing past 4 GiB on every host, 32-bit ones included, replacing an
+# old header of 3 GiB: sparse NUL bytes, with an opcode line whose field
+# lies across the 2 GiB mark, one across the 4 GiB mark, and one at the end.
+case_listing_and_old_header_past_4_gib() {
+  huge=$(huge_dir)
+  trap 'rm -rf "$huge"; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+  truncate -s $((4 * 1024 * 1024 * 1024 + 1)) "$huge/huge.list"
+  perl -e 'open(my $f, "+<", $ARGV[0]) or die "$ARGV[0]: $!";
+           for ([0x7ffffff8, "\n.7 0123456789 x\n"], [0xfffffff8, "\n.8 a1b2c3d4e5\n"]) {
+             seek($f, $_->[0], 0) or die; print $f $_->[1];
+           }
+           seek($f, 0, 2); print $f "\n.9 FEDCBA9876\n"; close($f) or die' "$huge/huge.list"
+  truncate -s 3G "$huge/huge.h"
+  run "$huge/huge.list" "$huge/huge.h" ops
+  expect_status 0
+  expect_stdout "$(opgrab_opening "$huge/huge.list" "$huge/huge.h")"$'\n'"3 opcodes found in input file."$'\n'
+  expect_text_file "$huge/huge.h" "$(head_of ops)
+$(element 23456789 01)
+$(element b2c3d4e5 a1)
+$(element DCBA9876 FE)
+$tail_text"
+}
+
 finish

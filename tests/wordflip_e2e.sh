@@ -146,4 +146,54 @@ summarize() {
 }
 
 
+# Files past 4 GiB on every host, 32-bit ones included: an input of
+# 4 GiB + 36 bytes (sparse) replaces an old output of 3 GiB. Marked words
+# sit on either side of the 2 GiB and 4 GiB marks of the output, where a
+# 32-bit offset or size would wrap; the last is the last word, past 4 GiB.
+case_input_and_output_past_4_gib() {
+  local free_kib need_kib=$((4 * 1024 * 1024 + 1024))
+  huge=$(huge_dir)
+  # Gone however the case ends: 4 GiB, in memory where it can be.
+  trap 'rm -rf "$huge"; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+  free_kib=$(df -Pk "$huge" | awk 'NR == 2 { print $4 }')
+  if ((free_kib < need_kib)); then
+    skip "the output of 4 GiB needs $((need_kib / 1024)) MiB free in $huge, it has $((free_kib / 1024)) MiB"
+  fi
+  truncate -s $((4 * 1024 * 1024 * 1024 + 36)) "$huge/in.bin"
+  # The header, marked too, and the words, each at its output offset + 32.
+  perl -e 'open(my $f, "+<", $ARGV[0]) or die "$ARGV[0]: $!";
+           print $f "H" x 32;
+           for ([0x7ffffffc, "\x01\x02\x03\x04"], [0x80000000, "\x05\x06\x07\x08"],
+                [0xfffffffc, "\x09\x0a\x0b\x0c"], [0x100000000, "\x0d\x0e\x0f\x10"]) {
+             seek($f, 32 + $_->[0], 0) or die; print $f $_->[1];
+           }
+           close($f) or die' "$huge/in.bin"
+  truncate -s 3G "$huge/out.bin"
+  run "$huge/in.bin" "$huge/out.bin"
+  expect_status 0
+  expect_stderr ""
+  # The length, then each marked word with its neighbours, from the start
+  # and from 8 bytes before each mark.
+  perl -e 'my $file = $ARGV[0]; open(my $f, "<", $file) or die "$file: $!";
+           printf "%d\n", -s $file;
+           for my $at (0, 0x7ffffff8, 0xfffffff8) {
+             seek($f, $at, 0) or die; read($f, my $b, 16); printf "%s\n", unpack("H*", $b);
+           }' "$huge/out.bin" >words
+  printf '%s\n' $((4 * 1024 * 1024 * 1024 + 4)) 00000000000000000000000000000000 \
+    00000000040302010807060500000000 000000000c0b0a09100f0e0d >expected.words
+  compare "length and marked words" words expected.words
+}
+
+# Files dated past 2038, where a 32-bit time_t ends, open on every host:
+# the input and the old output it replaces.
+case_files_dated_past_2038() {
+  printf '%032d\x11\x22\x33\x44' 0 >in.bin
+  printf 'old' >out.bin
+  touch -d '2040-02-29 12:00:00 UTC' in.bin out.bin
+  run in.bin out.bin
+  expect_silent_success
+  printf '\x44\x33\x22\x11' >expected.bin
+  compare out.bin out.bin expected.bin
+}
+
 finish
