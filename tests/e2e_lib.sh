@@ -104,7 +104,9 @@ expect_text_file() {
 }
 
 # What each tool makes, worked out apart from it, for the scripts of both.
-opgrab_banner=$'\nDornavik .LIST File to .H File Translator Utility Version 1.0 for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
+# The version is the build's: CMake gives it to every test.
+tool_version=${OPGRAB_WORDFLIP_VERSION:?the test runs through ctest, which sets OPGRAB_WORDFLIP_VERSION}
+opgrab_banner=$'\nDornavik .LIST File to .H File Translator Utility Version '"$tool_version"$' for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
 
 # opgrab_opening IN OUT: opgrab's console up to the opening of both files.
 opgrab_opening() {
