@@ -4,9 +4,9 @@
 #
 #   opgrab_wordflip_warnings  the warnings, chosen by compiler, and with
 #                             OPGRAB_WORDFLIP_WARNINGS_AS_ERRORS their errors
-#   opgrab_wordflip_options   the above, the fuzzing instrumentation with
-#                             OPGRAB_WORDFLIP_FUZZING, and MinGW's static
-#                             runtime
+#   opgrab_wordflip_options   the above, C++17, the fuzzing instrumentation
+#                             with OPGRAB_WORDFLIP_FUZZING, and MinGW's
+#                             static runtime
 add_library(opgrab_wordflip_warnings INTERFACE)
 if(MSVC)
   target_compile_options(opgrab_wordflip_warnings INTERFACE /W4 /permissive-)
@@ -22,9 +22,10 @@ endif()
 
 add_library(opgrab_wordflip_options INTERFACE)
 target_link_libraries(opgrab_wordflip_options INTERFACE opgrab_wordflip_warnings)
+target_compile_features(opgrab_wordflip_options INTERFACE cxx_std_17)
 
 # libFuzzer (clang only): every target of ours gets the sanitizers, the
-# harnesses alone the fuzzer's main (see cmake/ProgramChecks.cmake).
+# harnesses alone the fuzzer's main (see cmake/Program.cmake).
 if(OPGRAB_WORDFLIP_FUZZING)
   target_compile_options(opgrab_wordflip_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined
