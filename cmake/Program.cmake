@@ -75,9 +75,11 @@ function(_opgrab_wordflip_checks name)
     target_link_libraries(${tests} PRIVATE ${ARG_CORE} GTest::gtest_main opgrab_wordflip_options)
     # A cross build lists its tests through the emulator: at test time, so
     # that the build never waits on Wine, and with time enough for the first
-    # run to make a new Wine prefix.
+    # run to make a new Wine prefix. Under Wine they share the run's server
+    # (tests/CMakeLists.txt).
     if(CMAKE_CROSSCOMPILING)
-      set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
+      set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                    PROPERTIES FIXTURES_REQUIRED opgrab_wordflip_wine)
     else()
       set(discovery)
     endif()

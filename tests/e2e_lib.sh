@@ -68,12 +68,16 @@ at_exit() { undo_steps+=("$1"); }
 # given); keeps stdout, stderr, status.
 run() {
   local as=()
-  if [[ $1 == -u ]]; then
+  if [[ ${1-} == -u ]]; then
     as=(setpriv --reuid="$2" --regid="$2" --clear-groups --)
     shift 2
   fi
   "${as[@]}" "${emulator[@]}" "$program" "$@" >stdout.raw 2>stderr.raw </dev/null
   status=$?
+  # Every failure of the tools has a message: a silent one is Wine's.
+  if $windows && ((status != 0)) && [[ ! -s stdout.raw && ! -s stderr.raw ]]; then
+    echo "note: status $status and no output at all: Wine may not have started $program"
+  fi
   fold_console stdout.raw >stdout
   fold_console stderr.raw >stderr
 }
