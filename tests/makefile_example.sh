@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's Makefile, as a reader would use it: examples/makefile built
+# The example Makefile, as a reader would use it: examples/makefile built
 # with the built tools, and what the loader prints, and the image, checked.
 #
 #   bash makefile_example.sh OPGRAB WORDFLIP
@@ -25,4 +25,4 @@ make OPGRAB="$opgrab" WORDFLIP="$wordflip" -q || { echo "not up to date after a 
 echo '; nothing here' >listings/boot.list
 ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built without opcodes"; exit 1; }
 ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "second build without opcodes"; exit 1; }
-echo "ok: the README's Makefile"
+echo "ok: the example Makefile"
