@@ -93,7 +93,7 @@ TEST(ListingReader, CrLfAtTheTopUpPoint) {
     expected.push_back(std::to_string(blank + 1) + ":" + fits);
     expected.push_back(std::to_string(blank + 2) + ":z");
     std::string bytes = std::string(blank, '\n') + fits + "\r\nz";
-    for (std::size_t chunk : {1, 79, 80})
+    for (std::size_t chunk : {1u, 79u, 80u})
       EXPECT_EQ(pieces(bytes, chunk), expected)
           << blank << " blank lines, chunk " << chunk;
   }
