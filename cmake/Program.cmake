@@ -1,10 +1,28 @@
+# How each program of the tools is made, with its unit tests and its fuzz
+# harness. The compile and link flags they all share are those of
+# opgrab_wordflip_options (cmake/TargetOptions.cmake).
+
+# -DOPGRAB_WORDFLIP_STATIC=ON links the programs statically, C and C++
+# runtimes included: a program that runs on any Linux of its processor, and
+# starts in about half the time, with no shared libraries to load and
+# relocate. glibc allows it here: the tools use no name service, no dlopen
+# and no locale. Debian's package stays dynamically linked (cmake/Debian.cmake).
+option(OPGRAB_WORDFLIP_STATIC "Link the programs statically (portable Linux tarballs)" OFF)
+
+# The Windows programs carry what Windows software carries: an application
+# manifest (long paths where Windows allows them, the Windows versions they
+# were made for, no elevation) and a version resource that Explorer and the
+# installers show. Both compiled by windres, in the MinGW build only.
+if(MINGW)
+  enable_language(RC)
+endif()
+
 # One of the two programs, NAME, from main.cpp beside it and its core
 # library opgrab_wordflip_NAME_core:
 #   _opgrab_wordflip_program(NAME DESCRIPTION)
 # The target is opgrab_wordflip_NAME, its file NAME, in the program's own
-# binary folder whatever a parent project sets for its programs; linked
-# statically as OPGRAB_WORDFLIP_STATIC says, and on Windows described by
-# DESCRIPTION in its version resource.
+# binary folder whatever a parent project sets for its programs; on Windows
+# DESCRIPTION is the one its version resource shows.
 function(_opgrab_wordflip_program name description)
   set(target opgrab_wordflip_${name})
   add_executable(${target} main.cpp)
@@ -14,10 +32,64 @@ function(_opgrab_wordflip_program name description)
   target_link_libraries(${target} PRIVATE
     opgrab_wordflip_${name}_core opgrab_wordflip_platform opgrab_wordflip_options)
   target_compile_definitions(${target} PRIVATE TOOL_VERSION="${TOOL_VERSION}")
-  opgrab_wordflip_static(${target})
-  opgrab_wordflip_windows_resources(${target} ${name} "${description}")
+  if(OPGRAB_WORDFLIP_STATIC)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+  if(MINGW)
+    _opgrab_wordflip_windows_resources(${target} ${name} "${description}")
+  endif()
   if(OPGRAB_WORDFLIP_INSTALL)
     install(TARGETS ${target} EXPORT opgrab-wordflip-targets
             RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endfunction()
+
+# The manifest and version resource of the program TARGET, file NAME.exe.
+function(_opgrab_wordflip_windows_resources target name description)
+  set(NAME ${name})
+  set(DESCRIPTION ${description})
+  set(MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/program.manifest)
+  set(rc ${PROJECT_BINARY_DIR}/packaging/windows/${name}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  # For the test that reads the resources back.
+  set_property(TARGET ${target} PROPERTY OPGRAB_WORDFLIP_FILE_DESCRIPTION "${description}")
+  # windres reads the manifest itself: a changed manifest rebuilds the .rc.
+  set_property(SOURCE ${rc} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${MANIFEST})
+endfunction()
+
+# The unit tests and the fuzz harness of one program, built against its core
+# library opgrab_wordflip_NAME_core (or the library given as CORE):
+#   _opgrab_wordflip_checks(NAME TESTS test.cpp... [FUZZER harness.cpp] [CORE lib])
+# The targets are opgrab_wordflip_NAME_unit_tests and ..._fuzz; their files
+# NAME_unit_tests and NAME_fuzz, and their tests NAME.unit.*.
+function(_opgrab_wordflip_checks name)
+  cmake_parse_arguments(ARG "" "FUZZER;CORE" "TESTS" ${ARGN})
+  if(NOT ARG_CORE)
+    set(ARG_CORE opgrab_wordflip_${name}_core)
+  endif()
+  if(BUILD_TESTING)
+    set(tests opgrab_wordflip_${name}_unit_tests)
+    add_executable(${tests} ${ARG_TESTS})
+    set_target_properties(${tests} PROPERTIES OUTPUT_NAME ${name}_unit_tests)
+    target_link_libraries(${tests} PRIVATE ${ARG_CORE} GTest::gtest_main opgrab_wordflip_options)
+    # A cross build lists its tests through the emulator: at test time, so
+    # that the build never waits on Wine, and with time enough for the first
+    # run to make a new Wine prefix. Under Wine they share the run's server
+    # (tests/CMakeLists.txt).
+    if(CMAKE_CROSSCOMPILING)
+      set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                    PROPERTIES FIXTURES_REQUIRED opgrab_wordflip_wine)
+    else()
+      set(discovery)
+    endif()
+    gtest_discover_tests(${tests} TEST_PREFIX "${name}.unit." ${discovery})
+  endif()
+  if(OPGRAB_WORDFLIP_FUZZING AND ARG_FUZZER)
+    set(fuzz opgrab_wordflip_${name}_fuzz)
+    add_executable(${fuzz} ${ARG_FUZZER})
+    set_target_properties(${fuzz} PROPERTIES OUTPUT_NAME ${name}_fuzz)
+    target_link_libraries(${fuzz} PRIVATE ${ARG_CORE} opgrab_wordflip_options)
+    target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer)
   endif()
 endfunction()

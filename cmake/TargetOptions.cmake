@@ -4,9 +4,9 @@
 #
 #   opgrab_wordflip_warnings  the warnings, chosen by compiler, and with
 #                             OPGRAB_WORDFLIP_WARNINGS_AS_ERRORS their errors
-#   opgrab_wordflip_options   the above, 64-bit file offsets, source and
-#                             build paths mapped out of what is compiled,
-#                             the fuzzing instrumentation with
+#   opgrab_wordflip_options   the above, C++17, 64-bit file offsets, source
+#                             and build paths mapped out of what is
+#                             compiled, the fuzzing instrumentation with
 #                             OPGRAB_WORDFLIP_FUZZING, and MinGW's static
 #                             runtime
 add_library(opgrab_wordflip_warnings INTERFACE)
@@ -38,6 +38,7 @@ endif()
 
 add_library(opgrab_wordflip_options INTERFACE)
 target_link_libraries(opgrab_wordflip_options INTERFACE opgrab_wordflip_warnings)
+target_compile_features(opgrab_wordflip_options INTERFACE cxx_std_17)
 
 # Files past 2 GiB on 32-bit Linux too: off_t, and with it every offset and
 # size that goes to the C library (open, fstat, pread), is 64 bits wide,
@@ -59,7 +60,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 
 # libFuzzer (clang only): every target of ours gets the sanitizers, the
-# harnesses alone the fuzzer's main (see cmake/ProgramChecks.cmake).
+# harnesses alone the fuzzer's main (see cmake/Program.cmake).
 if(OPGRAB_WORDFLIP_FUZZING)
   target_compile_options(opgrab_wordflip_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined

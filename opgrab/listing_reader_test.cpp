@@ -81,6 +81,24 @@ TEST(ListingReader, ReadSizesDoNotMatter) {
     EXPECT_EQ(pieces(bytes, chunk), whole) << "chunk " << chunk;
 }
 
+// The reader tops up its buffer before each piece unless a whole piece's
+// bytes are there: a line of 78 characters and CR LF, met just as 79 bytes
+// are left, is still one piece without its CR.
+TEST(ListingReader, CrLfAtTheTopUpPoint) {
+  std::string fits(78, 'x');
+  for (std::size_t blank = 0; blank < 3; ++blank) {
+    Pieces expected;
+    for (std::size_t i = 1; i <= blank; ++i)
+      expected.push_back(std::to_string(i) + ":");
+    expected.push_back(std::to_string(blank + 1) + ":" + fits);
+    expected.push_back(std::to_string(blank + 2) + ":z");
+    std::string bytes = std::string(blank, '\n') + fits + "\r\nz";
+    for (std::size_t chunk : {1u, 79u, 80u})
+      EXPECT_EQ(pieces(bytes, chunk), expected)
+          << blank << " blank lines, chunk " << chunk;
+  }
+}
+
 TEST(ListingReader, ReadErrorEndsTheListingAndIsReported) {
   MemorySource source("a\nb and more", 3);
   source.fail_after = 3;

@@ -61,10 +61,18 @@ TEST(Translate, OpcodeLinesGiveLowThenHighGroup) {
   EXPECT_TRUE(run.malformed.empty());
 }
 
+TEST(Translate, EveryDigitStartsAnOpcodeLine) {
+  std::string listing;
+  for (char digit = '0'; digit <= '9'; ++digit)
+    listing += std::string(".") + digit + " 0a1b2c3d4e\n";
+  EXPECT_EQ(translate(listing).opcodes, 10);
+}
+
 TEST(Translate, OnlyPiecesStartingWithPeriodAndDigitCount) {
   const char* skipped[] = {
       " .1 0a1b2c3d4e\n", "\t.1 0a1b2c3d4e\n", "x.1 0a1b2c3d4e\n",
       ".a 0a1b2c3d4e\n",  "..1 0a1b2c3d4e\n", ".\n", "\n", ".",
+      "./ 0a1b2c3d4e\n",  ".: 0a1b2c3d4e\n",
   };
   for (const char* listing : skipped) {
     Translation run = translate(listing);

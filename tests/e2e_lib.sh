@@ -25,7 +25,14 @@ emulated=false
 [[ $windows == false && ${#emulator[@]} -gt 0 ]] && emulated=true
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# What a case made outside its folder (mounts, loop devices) is undone here,
+# last made first, before the folder goes.
+undo_steps=()
+undo() {
+  local i
+  for ((i = ${#undo_steps[@]} - 1; i >= 0; i--)); do eval "${undo_steps[i]}"; done
+}
+trap 'undo; cd /; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 # Ended by a signal (a test time-out), the EXIT trap still undoes the case.
 trap 'exit 1' HUP INT TERM
 cd "$work" || exit 1
@@ -54,10 +61,23 @@ not_emulated() {
   return 0
 }
 
-# Runs the program with the given arguments; keeps stdout, stderr, status.
+# at_exit COMMAND: COMMAND is run when the case ends, however it ends.
+at_exit() { undo_steps+=("$1"); }
+
+# run [-u UID] ARGS...: runs the program with ARGS (as user UID, when
+# given); keeps stdout, stderr, status.
 run() {
-  "${emulator[@]}" "$program" "$@" >stdout.raw 2>stderr.raw </dev/null
+  local as=()
+  if [[ ${1-} == -u ]]; then
+    as=(setpriv --reuid="$2" --regid="$2" --clear-groups --)
+    shift 2
+  fi
+  "${as[@]}" "${emulator[@]}" "$program" "$@" >stdout.raw 2>stderr.raw </dev/null
   status=$?
+  # Every failure of the tools has a message: a silent one is Wine's.
+  if $windows && ((status != 0)) && [[ ! -s stdout.raw && ! -s stderr.raw ]]; then
+    echo "note: status $status and no output at all: Wine may not have started $program"
+  fi
   fold_console stdout.raw >stdout
   fold_console stderr.raw >stderr
 }
@@ -104,7 +124,9 @@ expect_text_file() {
 }
 
 # What each tool makes, worked out apart from it, for the scripts of both.
-opgrab_banner=$'\nDornavik .LIST File to .H File Translator Utility Version 1.0 for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
+# The version is the build's: CMake gives it to every test.
+tool_version=${OPGRAB_WORDFLIP_VERSION:?the test runs through ctest, which sets OPGRAB_WORDFLIP_VERSION}
+opgrab_banner=$'\nDornavik .LIST File to .H File Translator Utility Version '"$tool_version"$' for Kelvra\nCopyright (c) Dornavik. All rights reserved.\n'
 
 # opgrab_opening IN OUT: opgrab's console up to the opening of both files.
 opgrab_opening() {

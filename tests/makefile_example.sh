@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's Makefile, as a reader would use it: examples/makefile built
+# The example Makefile, as a reader would use it: examples/makefile built
 # with the built tools, and what the loader prints, and the image, checked.
 #
 #   bash makefile_example.sh OPGRAB WORDFLIP
@@ -46,4 +46,4 @@ printf '.1 0a1b2c3d4e\n.2 0a1b2c3d\n' >listings/boot.list
 ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built with a malformed field"; exit 1; }
 grep -qx 'listings/boot.list:2: incomplete opcode field' make.log || { cat make.log; exit 1; }
 ! grep -F 'Opening' make.log || { echo "the quiet rule printed the console"; exit 1; }
-echo "ok: the README's Makefile"
+echo "ok: the example Makefile"

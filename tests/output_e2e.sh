@@ -8,14 +8,14 @@
 # The table: each tool's arguments, data and messages.
 #
 #   tool_extra             the arguments after IN and OUT
-#   run_tool IN OUT        runs the tool on IN, writing OUT
+#   run_tool [-u UID] IN OUT  runs the tool on IN, writing OUT
 #   make_input FILE N      a valid input of about N units
 #   make_expected IN FILE  the output the tool must make of IN
 #   feed                   more than a pipe holds of valid input, to fd 3
 #   said WHAT IN OUT       checks the console for is_input, write_failed,
 #                          read_failed
 
-run_tool() { run "$1" "$2" ${tool_extra[@]+"${tool_extra[@]}"}; }
+run_tool() { run "$@" "${tool_extra[@]}"; }
 
 case $(basename "$program" .exe) in
   opgrab)
@@ -104,7 +104,7 @@ case_output_is_the_input_fifo() {
   make_input in 10
   for writer in yes no; do
     [[ $writer == yes ]] && { cat in >ff & }
-    timeout 60 "${emulator[@]}" "$program" ff ff ${tool_extra[@]+"${tool_extra[@]}"} >stdout 2>stderr </dev/null
+    timeout 60 "${emulator[@]}" "$program" ff ff "${tool_extra[@]}" >stdout 2>stderr </dev/null
     status=$?
     expect_status 1
     said is_input ff ff
@@ -123,17 +123,11 @@ case_output_is_the_input_disk() {
   head -c $((16 * 1024 * 1024)) /dev/zero >disk.img
   perl -e 'print "\0" x 446, pack("C8VV", 0, 0, 0, 0, 0x83, 0, 0, 0, 2048, 30720),
            "\0" x 48, "\x55\xaa"' | dd of=disk.img conv=notrunc status=none
-  # Globals, not locals: the EXIT trap runs after this function returns.
-  disk= stacked= mounted=
-  trap 'undo_disks' EXIT
-  undo_disks() {
-    [[ -n $mounted ]] && umount "$mounted"
-    [[ -n $stacked ]] && losetup -d "$stacked"
-    [[ -n $disk ]] && losetup -d "$disk"
-    cd / && rm -rf "$work"
-  }
+  local disk stacked
   disk=$(losetup --find --show --partscan disk.img 2>/dev/null) || skip "no loop device to make here"
+  at_exit "losetup -d $disk"
   stacked=$(losetup --find --show "$disk") || { fail "no second loop device"; return; }
+  at_exit "losetup -d $stacked"
   # shellcheck disable=SC2046 # the major and minor number, apart
   mknod node b $(stat -c '0x%t 0x%T' "$disk")
   local part=${disk}p1
@@ -157,7 +151,7 @@ case_output_is_the_input_disk() {
   local fs_disk=$disk
   [[ -b $part ]] && fs_disk=$part
   if mkfs.ext4 -q "$fs_disk" 2>/dev/null && mkdir fs && mount "$fs_disk" fs 2>/dev/null; then
-    mounted=$PWD/fs
+    at_exit 'umount "$work/fs"'
     make_input fs/in 10
     for out in "$fs_disk" "$disk" "$stacked"; do
       run_tool fs/in "$out"
@@ -184,7 +178,7 @@ case_output_is_the_input_through_an_overlay() {
   make_input upper/in2 1000
   mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null ||
     skip "no overlay mount here"
-  trap 'umount "$work/merged"; cd / && rm -rf "$work"' EXIT
+  at_exit 'umount "$work/merged"'
   cp upper/in before.in
   make_expected before.in expected.bin
   run_tool merged/in upper/in
@@ -202,7 +196,7 @@ case_output_is_the_input_through_an_overlay() {
   open_to_nobody
   chown 65534:65534 upper/in2
   chmod 555 upper
-  run_as_nobody merged/in2 upper/in2
+  run_tool -u 65534 merged/in2 upper/in2
   expect_status 1
   said is_input merged/in2 upper/in2
   compare "upper/in2 (in place)" upper/in2 before.in
@@ -322,7 +316,7 @@ case_signals_leave_the_output_as_it_was() {
   for sig in $(ending_signals); do
     for earlier in none some; do
       earlier_output out "$earlier"
-      start_on_fifo out ${tool_extra[@]+"${tool_extra[@]}"}
+      start_on_fifo out "${tool_extra[@]}"
       feed
       interrupt "$sig"
       expect_status "$(signal_status "$sig")"
@@ -339,7 +333,7 @@ case_kill_leaves_the_output_as_it_was() {
   local earlier
   for earlier in none some; do
     earlier_output out "$earlier"
-    start_on_fifo out ${tool_extra[@]+"${tool_extra[@]}"}
+    start_on_fifo out "${tool_extra[@]}"
     feed
     interrupt KILL
     expect_status 137
@@ -354,7 +348,7 @@ case_kill_leaves_the_output_as_it_was() {
 case_ignored_hangup_stays_ignored() {
   not_on_windows "Windows has no SIGHUP to ignore (nohup)"
   [[ -p in.fifo ]] || mkfifo in.fifo
-  (trap '' HUP; exec "${emulator[@]}" "$program" in.fifo out ${tool_extra[@]+"${tool_extra[@]}"} \
+  (trap '' HUP; exec "${emulator[@]}" "$program" in.fifo out "${tool_extra[@]}" \
      >stdout.raw 2>stderr.raw </dev/null) &
   pid=$!
   exec 3>in.fifo
@@ -379,14 +373,14 @@ in_place_case() {
   open_to_nobody in
 
   # Success: the output is rewritten where it is.
-  run_as_nobody in "$folder/out"
+  run_tool -u 65534 in "$folder/out"
   expect_status 0
   compare "$folder/out" "$folder/out" expected.bin
 
   # A failure empties it, under its other hard link too: no cut-off
   # beginning anywhere.
   printf 'the earlier output\n' >"$folder/out"
-  status=$( (ulimit -f 100; run_as_nobody in "$folder/out"; echo $status) )
+  status=$( (ulimit -f 100; run_tool -u 65534 in "$folder/out"; echo $status) )
   expect_status 1
   [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
   [[ ! -s other ]] || fail "its other link keeps $(wc -c <other) bytes"
@@ -400,16 +394,6 @@ open_to_nobody() {
   cp "$program" tool && chmod 755 tool "$work"
   program=$PWD/tool
   (($# == 0)) || chmod a+r "$@"
-}
-
-# run_as_nobody IN OUT: the tool run as nobody; console in stdout and
-# stderr.
-run_as_nobody() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    "${emulator[@]}" "$program" "$1" "$2" ${tool_extra[@]+"${tool_extra[@]}"} >stdout.raw 2>stderr.raw </dev/null
-  status=$?
-  fold_console stdout.raw >stdout
-  fold_console stderr.raw >stderr
 }
 
 nobody_needed() {
@@ -457,7 +441,7 @@ case_input_from_a_socket_on_standard_input() {
       open(my $in, "<", "in") or die; binmode $in; local $/;
       print $w scalar <$in>; close $w;
       waitpid($pid, 0); exit($? >> 8)' \
-      "${emulator[@]}" "$program" "$name" out ${tool_extra[@]+"${tool_extra[@]}"} >stdout 2>stderr
+      "${emulator[@]}" "$program" "$name" out "${tool_extra[@]}" >stdout 2>stderr
     status=$?
     expect_status 0
     compare "out ($name)" out expected.bin
@@ -475,7 +459,7 @@ case_set_id_bits_kept_without_root() {
   printf 'old\n' >mine/out
   chown 65534:65534 mine/out
   chmod 6755 mine/out
-  run_as_nobody in mine/out
+  run_tool -u 65534 in mine/out
   expect_status 0
   compare mine/out mine/out expected.bin
   [[ $(stat -c %a mine/out) == 6755 ]] || fail "mine/out has mode $(stat -c %a mine/out), not 6755"
@@ -491,7 +475,7 @@ case_output_deeper_than_path_max() {
   for ((i = 0; i < 22; i++)); do mkdir "$name" && cd "$name" || { fail "mkdir"; return; }; done
   printf 'the earlier output\n' >out
   cp out "$work/before.out"
-  status=$( (ulimit -f 100; "${emulator[@]}" "$program" "$work/in" out ${tool_extra[@]+"${tool_extra[@]}"} \
+  status=$( (ulimit -f 100; "${emulator[@]}" "$program" "$work/in" out "${tool_extra[@]}" \
              >/dev/null 2>&1 </dev/null; echo $?) )
   expect_status 1
   compare "out (kept)" out "$work/before.out"
@@ -504,7 +488,7 @@ case_memory_limits_never_touch_the_output() {
   not_on_windows "Wine can't start under an address-space limit (ulimit -v)"
   make_input in 3000
   make_expected in expected.bin
-  memory_scan out expected.bin in out ${tool_extra[@]+"${tool_extra[@]}"}
+  memory_scan out expected.bin in out "${tool_extra[@]}"
 }
 
 # Names outside ASCII, which Windows must take from the wide command line:

@@ -28,12 +28,22 @@ case_help_and_version() {
   expect_stderr ""
   run --version
   expect_status 0
-  expect_stdout $'wordflip version 1.0\n'
+  expect_stdout "wordflip version $tool_version"$'\n'
   expect_stderr ""
   run --version x
   expect_status 1
   expect_stdout ""
   expect_stderr "Can't open '--version'"$'\n'
+}
+
+# An answer that can't be written fails the run.
+case_answer_to_a_console_that_cannot_be_written() {
+  not_on_windows "Windows has no /dev/full to fail a write"
+  for question in --help --version; do
+    "${emulator[@]}" "$program" "$question" >/dev/full 2>stderr </dev/null
+    status=$?
+    expect_status 1
+  done
 }
 
 case_missing_input_touches_no_output() {

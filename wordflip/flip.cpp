@@ -7,12 +7,9 @@
 
 namespace {
 
-// Plain byte swaps in a counted loop: the compiler turns this into vector
-// shuffles, as wide as the instruction set it may use allows. On arm64 the
-// build's -O3 gives NEON code (GCC 12, seen in objdump of the cross build):
-// ld4/st4 take 64 bytes apart by byte position and store them back in the
-// reverse order, and rev32 swaps the words of an 8-byte rest. arm64 gets no
-// code of its own: nothing measured on real hardware asks for one.
+// Plain byte swaps in a counted loop, which compilers turn into vector
+// shuffles as wide as the target allows (NEON on arm64), so no processor
+// needs code of its own.
 OPGRAB_WORDFLIP_ALWAYS_INLINE std::size_t swap_words(unsigned char* p,
                                                      std::size_t n) {
   std::size_t whole = n - n % 4;
