@@ -521,11 +521,8 @@ loop_on() {
   not_on_windows "Windows has no loop devices (losetup)"
   [[ $(id -u) == 0 ]] || skip "loop devices need root"
   command -v losetup >/dev/null || skip "no losetup to make a loop device"
-  # Globals: the EXIT trap runs after the case returns.
-  loop= mounted=
-  trap '[[ -n $mounted ]] && umount "$mounted"; [[ -n $loop ]] && losetup -d "$loop"
-        cd / && rm -rf "$work"' EXIT
   loop=$(losetup --find --show "$1" 2>/dev/null) || skip "no loop device to make here"
+  at_exit "losetup -d $loop"
 }
 
 case_loop_device_whose_file_lost_its_first_name() {
@@ -576,18 +573,18 @@ case_mounted_image_read_by_a_user() {
   loop_on fs.img
   mkdir fs
   mount "$loop" fs 2>/dev/null || skip "no file system could be mounted here"
-  mounted=$PWD/fs
+  at_exit "umount $PWD/fs"
   make_input fs/in 10
   make_expected fs/in expected.bin
   open_to_nobody fs/in
   mkdir mine
   chown 65534:65534 mine fs.img
-  run_as_nobody fs/in mine/out
+  run_tool -u 65534 fs/in mine/out
   expect_status 0
   compare mine/out mine/out expected.bin
   local inode
   inode=$(stat -c %i fs.img)
-  run_as_nobody fs/in fs.img
+  run_tool -u 65534 fs/in fs.img
   expect_status 1
   said is_input fs/in fs.img
   [[ $(stat -c %i fs.img) == "$inode" ]] || fail "fs.img was replaced"
