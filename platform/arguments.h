@@ -5,7 +5,9 @@
 
 // The command line, as UTF-8 on every platform. On Windows it is taken from
 // the wide command line, so that a file name outside the code page reaches
-// the program whole; elsewhere the arguments pass as they are.
+// the program whole; elsewhere the arguments pass as they are. Made first
+// thing in main, it also sees that descriptors 0, 1 and 2 are open (on
+// /dev/null where the caller closed them).
 class Arguments {
  public:
   Arguments(int argc, char** argv);

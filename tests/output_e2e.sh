@@ -370,10 +370,16 @@ case_ignored_hangup_stays_ignored() {
 
 # ---------------------------------------------------------------------------
 # Folders where the output can't be replaced by a rename: written in place,
-# and emptied by a failure, as it can't be removed. Run as nobody.
+# and emptied by a failure, as it can't be removed. Run as nobody. A sticky
+# folder lets the new file be made, only not renamed over another user's
+# file: it is copied in when complete.
 
+# in_place_case FOLDER AFTER: AFTER says what a failed write leaves:
+# "emptied" when the file was written in place from the start, "kept"
+# where only the final rename was refused and the complete new file was
+# copied in.
 in_place_case() {
-  local folder=$1
+  local folder=$1 after=$2
   make_input in 20000
   make_expected in expected.bin
   open_to_nobody in
@@ -388,8 +394,13 @@ in_place_case() {
   printf 'the earlier output\n' >"$folder/out"
   status=$( (ulimit -f 100; run_as_nobody in "$folder/out"; echo $status) )
   expect_status 1
-  [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
-  [[ ! -s other ]] || fail "its other link keeps $(wc -c <other) bytes"
+  if [[ $after == kept ]]; then
+    printf 'the earlier output\n' >before.out
+    compare "$folder/out (kept)" "$folder/out" before.out
+  else
+    [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
+    [[ ! -s other ]] || fail "its other link keeps $(wc -c <other) bytes"
+  fi
   [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
 }
 
@@ -425,7 +436,7 @@ case_read_only_folder_is_written_in_place() {
   chown 65534:65534 ro/out
   ln ro/out other
   chmod 555 ro
-  in_place_case ro
+  in_place_case ro emptied
 }
 
 case_sticky_folder_of_another_user_is_written_in_place() {
@@ -435,7 +446,7 @@ case_sticky_folder_of_another_user_is_written_in_place() {
   printf 'old\n' >sticky/out
   chmod 666 sticky/out  # root's, writable by all, removable by root only
   ln sticky/out other
-  in_place_case sticky
+  in_place_case sticky kept
 }
 
 # ---------------------------------------------------------------------------
