@@ -14,7 +14,9 @@ class Arguments {
 
   // How many, the program's own name included, as argc counts.
   int size() const { return static_cast<int>(args_.size()); }
-  const char* operator[](int i) const { return args_[i]; }
+  const char* operator[](int i) const {
+    return args_[static_cast<std::size_t>(i)];
+  }
 
  private:
   std::vector<std::string> owned_;  // the converted text, where there is any

@@ -221,6 +221,48 @@ case_output_is_the_input_through_an_overlay() {
   compare "upper/in2 (in place)" upper/in2 before.in
 }
 
+# An overlay whose lower layer is on tmpfs and upper on ext4: a file from
+# below shows a device number other than its folder's. Nothing is guessed
+# from that: it is replaced by a rename, so a signal leaves it whole.
+case_overlay_of_tmpfs_and_ext4() {
+  not_on_windows "Windows has no overlay mounts"
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  mkdir lower upper merged
+  lower= upper= merged=
+  trap 'undo_mounts' EXIT
+  undo_mounts() {
+    [[ -n $merged ]] && umount "$merged"
+    [[ -n $upper ]] && umount "$upper"
+    [[ -n $lower ]] && umount "$lower"
+    cd / && rm -rf "$work"
+  }
+  mount -t tmpfs tmpfs lower 2>/dev/null || skip "no tmpfs mount here"
+  lower=$work/lower
+  head -c $((32 * 1024 * 1024)) /dev/zero >upper.img
+  mkfs.ext4 -q upper.img 2>/dev/null && mount -o loop upper.img upper 2>/dev/null ||
+    skip "no ext4 file system could be made and mounted"
+  upper=$work/upper
+  mkdir upper/data upper/work
+  printf 'the earlier output\n' >lower/out
+  cp lower/out before.out
+  mount -t overlay overlay -o lowerdir=lower,upperdir=upper/data,workdir=upper/work merged 2>/dev/null ||
+    skip "no overlay mount here"
+  merged=$work/merged
+  ulimit -c 0
+  start_on_fifo merged/out ${tool_extra[@]+"${tool_extra[@]}"}
+  feed
+  interrupt TERM
+  expect_status 143
+  compare "merged/out (kept)" merged/out before.out
+  [[ $(ls -A merged) == out ]] || fail "left in merged: $(ls -A merged)"
+  make_input in 10
+  make_expected in expected.bin
+  run_tool in merged/out
+  expect_status 0
+  compare merged/out merged/out expected.bin
+  compare "lower/out (below, kept)" lower/out before.out
+}
+
 # ---------------------------------------------------------------------------
 # Failures: the output is as it was, and nothing is left beside it.
 
@@ -645,8 +687,8 @@ case_output_named_after_a_descriptor() {
 # Names of 250 bytes are replaced by a rename like any other: another link
 # keeps the old text; a signal and a full disk leave the output as it was.
 case_long_output_names() {
-  not_on_windows "long names on Windows are a case of the Windows script"
-  local name
+  local name sig=TERM
+  $windows && sig=INT
   name=$(printf 'n%.0s' {1..250})
   make_input in 10
   make_expected in expected.bin
@@ -663,12 +705,12 @@ case_long_output_names() {
   earlier_output "$name" some
   start_on_fifo "$name" ${tool_extra[@]+"${tool_extra[@]}"}
   feed
-  interrupt TERM
-  expect_status 143
+  interrupt "$sig"
+  expect_status "$(signal_status "$sig")"
   expect_as_before "$name" some
   expect_only_files in "$name"
 
-  [[ $(id -u) == 0 ]] || return 0
+  [[ $(id -u) == 0 ]] && ! $windows || return 0
   mkdir small
   mount -t tmpfs -o size=256k tmpfs small 2>/dev/null || return 0
   trap 'umount "$work/small"; cd / && rm -rf "$work"' EXIT
