@@ -109,6 +109,7 @@ class OutputFile : public ByteSink {
   New open_new_file(OutputMode mode);
   bool name_new_file(const std::string& final_name);
   OpenResult open_in_place();
+  bool reopen_old();
   bool put_in_place();
   bool copy_in_place();
   void finish();
@@ -116,7 +117,7 @@ class OutputFile : public ByteSink {
   Way way_ = Way::kNone;
   OutputMode mode_ = OutputMode::kBinary;
   int fd_ = -1;      // where the bytes go
-  int old_fd_ = -1;  // the output that was there, open for writing
+  int old_fd_ = -1;  // the output that was there, open for writing, or -1
   bool unnamed_ = false;  // the new file has no name yet
   OutputPlace place_;
   std::string temp_;  // the new file's name beside the output, if it has one

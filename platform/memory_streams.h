@@ -41,10 +41,10 @@ class MemorySource : public ByteSource {
 // Keeps what it is given; full, it refuses every write.
 class MemorySink : public ByteSink {
  public:
-  bool write(const void* data, std::size_t n) override {
+  bool write(const void* bytes, std::size_t n) override {
     if (full)
       return false;
-    this->data.append(static_cast<const char*>(data), n);
+    data.append(static_cast<const char*>(bytes), n);
     return true;
   }
 

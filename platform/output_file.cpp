@@ -124,7 +124,7 @@ OutputFile::New OutputFile::open_new_file(OutputMode mode) {
 
 // Locked first: a second run waits here rather than mixing its bytes in.
 OpenResult OutputFile::open_in_place() {
-  if (!steps::lock(old_fd_))
+  if (!reopen_old() || !steps::lock(old_fd_))
     return OpenResult::kFailed;
   SignalsHeld held;
   fd_ = old_fd_;
@@ -138,6 +138,12 @@ OpenResult OutputFile::open_in_place() {
   fd_ = -1;
   way_ = Way::kNone;
   return OpenResult::kFailed;
+}
+
+bool OutputFile::reopen_old() {
+  if (old_fd_ < 0)
+    old_fd_ = steps::open_again(place_, mode_);
+  return old_fd_ >= 0;
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {
@@ -181,7 +187,7 @@ bool OutputFile::close() {
 // data are settled first: the data synced where it replaces a file, so that
 // a power cut leaves the old file or the new one, whole.
 bool OutputFile::put_in_place() {
-  steps::take_over_attributes(fd_, old_fd_);
+  steps::take_over_attributes(fd_, old_fd_, place_);
   if (way_ == Way::kReplace && !steps::sync_data(fd_))
     return false;
   SignalsHeld held;  // from here a signal waits until the name is settled
@@ -239,7 +245,7 @@ bool OutputFile::name_new_file(const std::string& final_name) {
 // bytes are copied over the old file instead, locked. If that fails, the
 // old bytes are gone: it is emptied and removed, never left cut off.
 bool OutputFile::copy_in_place() {
-  if (!steps::lock(old_fd_))
+  if (!reopen_old() || !steps::lock(old_fd_))
     return false;
   fd_ = old_fd_;
   old_fd_ = -1;

@@ -10,7 +10,7 @@ namespace output_steps {
 
 enum class Found {
   kNew,       // nothing there yet: place says where it is to be made
-  kRegular,   // a regular file: *fd is open on it for writing
+  kRegular,   // a regular file: *fd is open on it for writing, or -1
   kAsIs,      // written as it is: *fd
   kIsInput,   // it is the input, or that could not be told
   kFailed,
@@ -34,10 +34,15 @@ Made name_unnamed(int fd, const OutputPlace& place, const std::string& name);
 
 FileKey key_of(int fd);
 
-// After the last write: the attributes of the file open on old_fd (or, for
-// a new output, those a new file gets), set-ID bits only where the owner
-// and group were kept.
-void take_over_attributes(int fd, int old_fd);
+// The output that was there, opened again for writing in place, where
+// find() kept no descriptor of it (Windows: none is kept, as a file open
+// here can't be replaced); -1 unless it is still the same file.
+int open_again(const OutputPlace& place, OutputMode mode);
+
+// After the last write: the attributes of the file that was there (open on
+// old_fd where one is kept), or for a new output those a new file gets;
+// set-ID bits only where the owner and group were kept.
+void take_over_attributes(int fd, int old_fd, const OutputPlace& place);
 bool sync_data(int fd);
 bool write_all(int fd, const void* data, std::size_t n);
 bool close_fd(int* fd);

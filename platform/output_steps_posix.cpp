@@ -210,7 +210,12 @@ FileKey key_of(int fd) {
   return fstat(fd, &st) == 0 ? key(st) : FileKey();
 }
 
-void take_over_attributes(int fd, int old_fd) {
+int open_again(const OutputPlace&, OutputMode) {
+  errno = EBADF;  // find() keeps it open here
+  return -1;
+}
+
+void take_over_attributes(int fd, int old_fd, const OutputPlace&) {
   struct stat old;
   if (old_fd < 0) {
     // A new output gets the mode any new file gets.

@@ -130,8 +130,7 @@ Found find(const char* path, const InputFile& input, OutputMode mode,
   // Not emptied on opening: first make sure it is not the input. A program
   // that holds it without sharing writing still lets it be seen; it is
   // then replaced once it lets go, never written in place for that.
-  HANDLE handle = CreateFileW(given.c_str(), GENERIC_WRITE | READ_CONTROL,
-                              kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   bool writable = handle != INVALID_HANDLE_VALUE;
   DWORD error = writable ? 0 : GetLastError();
@@ -172,13 +171,27 @@ Found find(const char* path, const InputFile& input, OutputMode mode,
   place->name = narrow(final_path_of(handle, given).c_str());
   place->exists = true;
   place->key = key(out);
-  if (!writable) {
+  // Not kept open: a file open here, even sharing deletion, can't be
+  // replaced by a rename, and a handle that may write locks out every
+  // reader that doesn't share writing.
+  CloseHandle(handle);
+  *fd = -1;
+  return Found::kRegular;
+}
+
+int open_again(const OutputPlace& place, OutputMode mode) {
+  HANDLE handle = CreateFileW(widen(place.name.c_str()).c_str(), GENERIC_WRITE,
+                              kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return -1;
+  FileId now;
+  if (!identify(handle, &now) || !(key(now).volume == place.key.volume &&
+                                   key(now).index == place.key.index)) {
     CloseHandle(handle);
-    *fd = -1;  // held by another program: never in place
-    return Found::kRegular;
+    return -1;
   }
-  *fd = to_fd(handle, mode);
-  return *fd >= 0 ? Found::kRegular : Found::kFailed;
+  return to_fd(handle, mode);
 }
 
 Made make_unnamed(const OutputPlace&, OutputMode, int*) {
@@ -215,7 +228,7 @@ FileKey key_of(int fd) {
 
 // The new file's access as any new file in its folder has it (inherited),
 // and the old file's attributes.
-void take_over_attributes(int fd, int old_fd) {
+void take_over_attributes(int fd, int, const OutputPlace& place) {
   HANDLE handle = handle_of(fd);
   ACL empty;
   if (InitializeAcl(&empty, sizeof empty, ACL_REVISION))
@@ -224,7 +237,8 @@ void take_over_attributes(int fd, int old_fd) {
                     nullptr, nullptr, &empty, nullptr);
   FileId id;
   DWORD attributes = 0;
-  if (old_fd < 0 || !identify(handle_of(old_fd), &id, &attributes) ||
+  if (!place.exists ||
+      !identify_path(widen(place.name.c_str()), false, &id, &attributes) ||
       !(attributes & kKeptAttributes))
     return;
   FILE_BASIC_INFO basic = {};
