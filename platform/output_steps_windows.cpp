@@ -107,11 +107,23 @@ bool posix_rename(const std::wstring& from, const std::wstring& to) {
   return done != 0;
 }
 
-// Readable and writable by the owner alone, until complete.
+// Open to the user who runs the program alone, until complete.
 struct OwnerOnly {
   OwnerOnly() {
-    ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor, nullptr);
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+      return;
+    char buffer[256];
+    DWORD size = 0;
+    wchar_t* sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+      std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+      LocalFree(sid);
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
+    }
+    CloseHandle(token);
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = descriptor;
     attributes.bInheritHandle = FALSE;
