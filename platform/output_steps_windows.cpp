@@ -258,10 +258,7 @@ void take_over_attributes(int fd, int, const OutputPlace& place) {
   SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
 }
 
-bool sync_data(int fd) {
-  _commit(fd);  // the runtime's buffer, then the system's
-  return FlushFileBuffers(handle_of(fd)) != 0;
-}
+bool sync_data(int fd) { return _commit(fd) == 0; }  // FlushFileBuffers
 
 bool write_all(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
