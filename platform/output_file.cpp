@@ -192,9 +192,14 @@ bool OutputFile::put_in_place() {
     return false;
   SignalsHeld held;  // from here a signal waits until the name is settled
   if (way_ == Way::kCreate) {
-    if (unnamed_)
-      return name_new_file(place_.name) && steps::close_fd(&fd_);
-    return steps::close_fd(&fd_) && steps::put_new(place_, temp_);
+    // Named where it is unnamed, it is still removed if the close fails.
+    bool put = unnamed_ ? name_new_file(place_.name) && steps::close_fd(&fd_)
+                        : steps::close_fd(&fd_) && steps::put_new(place_, temp_);
+    if (put) {
+      unguard();
+      temp_.clear();
+    }
+    return put;
   }
   if (unnamed_ && !name_new_file(std::string()))
     return false;
@@ -221,10 +226,9 @@ bool OutputFile::put_in_place() {
 // Names the unnamed new file: final_name, or a free random name beside the
 // output when that is empty.
 bool OutputFile::name_new_file(const std::string& final_name) {
-  if (!final_name.empty())
-    return steps::name_unnamed(fd_, place_, final_name) == steps::Made::kMade;
   for (int i = 0; i < kNameTries; ++i) {
-    std::string name = steps::beside(place_, random_leaf());
+    std::string name =
+        final_name.empty() ? steps::beside(place_, random_leaf()) : final_name;
     switch (steps::name_unnamed(fd_, place_, name)) {
       case steps::Made::kMade:
         temp_ = name;
@@ -233,7 +237,10 @@ bool OutputFile::name_new_file(const std::string& final_name) {
         guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
         return true;
       case steps::Made::kTaken:
-        continue;
+        if (final_name.empty())
+          continue;
+        errno = EEXIST;  // a file that appeared meanwhile is not ours
+        return false;
       default:
         return false;
     }
