@@ -133,12 +133,27 @@ struct OwnerOnly {
   SECURITY_ATTRIBUTES attributes;
 };
 
+// NTFS names a file's data also as NAME::$DATA. That is the file itself,
+// which a file system without streams (Wine's) would make anew beside it.
+bool names_data_of(const std::wstring& path, HANDLE input) {
+  const std::wstring kData = L"::$DATA";
+  if (path.size() <= kData.size() ||
+      _wcsicmp(path.c_str() + path.size() - kData.size(), kData.c_str()) != 0)
+    return false;
+  FileId in, named;
+  return GetFileType(input) == FILE_TYPE_DISK && identify(input, &in) &&
+         identify_path(path.substr(0, path.size() - kData.size()), true, &named) &&
+         in == named;
+}
+
 }  // namespace
 
 Found find(const char* path, const InputFile& input, OutputMode mode,
            OutputPlace* place, int* fd, bool* may_be_input) {
   std::wstring given = widen(path);
   *may_be_input = false;
+  if (names_data_of(given, handle_of(input.descriptor())))
+    return Found::kIsInput;
   // Not emptied on opening: first make sure it is not the input. A program
   // that holds it without sharing writing still lets it be seen; it is
   // then replaced once it lets go, never written in place for that.

@@ -98,14 +98,16 @@ case_output_is_the_input_by_any_path() {
   cp in before.in
   ln in hard
   ln -s in soft 2>/dev/null
-  local out
-  for out in in hard soft; do
-    [[ -e $out ]] || continue  # Wine can't make symbolic links
+  local out names=(in hard soft)
+  $windows && names+=('in::$DATA')  # NTFS's name for the file's own data
+  for out in "${names[@]}"; do
+    [[ -e $out || $out == *::* ]] || continue  # Wine can't make symbolic links
     run_tool in "$out"
     expect_status 1
     said is_input in "$out"
     compare in in before.in
   done
+  expect_no_file 'in::$DATA'
 }
 
 # The same FIFO as input and output would make the tool its own writer,
