@@ -112,6 +112,7 @@ class OutputFile : public ByteSink {
   bool reopen_old();
   bool put_in_place();
   bool copy_in_place();
+  bool close_in_place();
   void finish();
 
   Way way_ = Way::kNone;

@@ -159,14 +159,7 @@ bool OutputFile::close() {
       break;
     case Way::kInPlace: {
       SignalsHeld held;
-      // A second descriptor keeps the file ours until a failed close has
-      // been dealt with: freed, its inode number could go to a new file at
-      // the same path, which discard() would then remove.
-      int pin = steps::duplicate(fd_);
-      ok = steps::close_fd(&fd_);
-      fd_ = pin;
-      if (!ok && pin >= 0)
-        guard(Undo::kEmptyAndRemove, place_, place_.name, fd_, place_.key);
+      ok = close_in_place();
       break;
     }
     case Way::kAsIs:
@@ -263,8 +256,15 @@ bool OutputFile::copy_in_place() {
   temp_.clear();
   if (!ok)
     return false;
+  return close_in_place();
+}
+
+// A second descriptor keeps the file ours until a failed close has been
+// dealt with: freed, its inode number could go to a new file at the same
+// path, which discard() would then remove.
+bool OutputFile::close_in_place() {
   int pin = steps::duplicate(fd_);
-  ok = steps::close_fd(&fd_);
+  bool ok = steps::close_fd(&fd_);
   fd_ = pin;
   if (ok)
     unguard();
