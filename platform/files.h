@@ -5,9 +5,25 @@
 
 #include "byte_stream.h"
 
-// The input and the output of a run, as both programs need them: opened by
-// a UTF-8 path (a wide one on Windows), read and written as raw bytes, and
-// an output that is replaced whole or not at all.
+// The input and the output of a run, opened by a UTF-8 path (a wide one on
+// Windows) and read or written as raw bytes.
+//
+// The contract (the rules users read are in the manual's SAFETY OF THE
+// FILES, which also lists the signals):
+// - The output is never the input by any route; where that can't be told,
+//   it is refused and nothing is touched.
+// - A regular output, or a new one, is written to a new file in the folder
+//   of the file the path leads to (through any chain of links), made
+//   exclusively under a short random name, readable by its owner alone. On
+//   close() it takes the old file's attributes, is synced when it replaces
+//   one, and is renamed into place. Until then the path names what it named
+//   before: a failure, discard() or a signal leaves it so.
+// - Only where the system refuses that route (the new file can't be made,
+//   the rename is refused) is the output written in place: locked, and
+//   emptied (then removed where it can be) by a failure or a signal.
+// - Devices, FIFOs, terminals, and an output that names one of the run's
+//   own descriptors (/dev/stdout, /dev/fd/N) are written as they are,
+//   never replaced or removed.
 
 class InputFile : public ByteSource {
  public:
@@ -24,13 +40,14 @@ class InputFile : public ByteSource {
 
   std::ptrdiff_t read(void* buf, std::size_t n) override;
 
+  int descriptor() const { return fd_; }
+
  private:
-  friend class OutputFile;  // compares itself with the input
   int fd_ = -1;
 };
 
-// True when path names the very regular file that standard output is
-// written to: a program whose console is that file must not write it too.
+// True when path names the file, pipe or terminal that standard output
+// writes to: a program whose console is that must not write it too.
 bool is_standard_output(const char* path);
 
 enum class OutputMode {
@@ -44,69 +61,66 @@ enum class OpenResult {
   kFailed,
 };
 
-// The one output of a run.
-//
-// An output that is a regular file, or that does not exist yet, is written
-// to a new file beside the file the path names (through a symbolic link:
-// beside the file it leads to), named like it plus kPartialSuffix, and
-// renamed over it by close(), which keeps the old file's permission bits and,
-// where allowed, its owner. Until then the path names what it named before:
-// a failure, discard(), or a signal that ends the process leaves it as it
-// was. On Linux the new file has no name at all until it is complete.
-//
-// Where a rename can't replace the output (a folder that is not writable, a
-// sticky folder and another user's file, a mount point, on Windows a file
-// held without delete sharing) it is written in place; a failed or
-// interrupted run then empties it, and removes it where it can. Devices,
-// FIFOs and terminals are written in place and never removed.
-//
-// The signals that end a process (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
-// SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,
-// SIGPWR, SIGSTKFLT, the real-time ones; Ctrl-C, Ctrl-Break and closing the
-// console on Windows) clean up as above, then end the process by that same
-// signal. A signal ignored at start stays
-// ignored. A file-size limit fails the write instead of killing the
-// process. Nothing is synced to disk: after a power cut the path names the
-// old file or the new one, as the file system kept it.
+// Which file: device and inode, or volume and file index.
+struct FileKey {
+  unsigned long long volume = 0;
+  unsigned long long index = 0;
+};
+
+// Where the output is named: a name in a folder (POSIX: open as dir; on
+// Windows name is a full path), and the file that was there.
+struct OutputPlace {
+  int dir = -1;
+  std::string name;
+  bool exists = false;
+  FileKey key;
+};
+
 class OutputFile : public ByteSink {
  public:
-  static constexpr const char* kPartialSuffix = ".partial";
-
   OutputFile() = default;
   ~OutputFile() override;  // an output never closed is discarded
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens path for writing, once it is known not to be the input: not the
-  // same file, FIFO or disk, nor a disk that holds the input or that the
-  // input is part of.
   OpenResult open(const char* path, const InputFile& input, OutputMode mode);
 
   bool write(const void* data, std::size_t n) override;
 
-  // Completes the output: closed, then put in the path's place. True when
-  // all of it is there; on false the output is as discard() leaves it.
+  // Completes the output. True when all of it is in place; on false it is
+  // as discard() leaves it.
   bool close();
 
   // Gives up: the output is left as it was before open(), or, written in
-  // place, removed or emptied.
+  // place, emptied and removed where it can be.
   void discard();
 
  private:
   enum class Way {
     kNone,
-    kAsIs,     // a device, a FIFO: written in place, never removed
-    kInPlace,  // a regular file that can't be replaced by a rename
+    kAsIs,     // a device, a FIFO, a descriptor of the run: never removed
+    kInPlace,  // a regular file that the system won't let be replaced
     kReplace,  // a regular file, replaced by the new one
     kCreate,   // no file yet: the new one takes the name
   };
 
-  // The steps of open() and close(), which differ by platform.
-  friend struct OutputSteps;
+  OpenResult open_regular(bool may_be_input);
+  enum class New { kMade, kRefused, kFailed };
+  New open_new_file(OutputMode mode);
+  bool name_new_file(const std::string& final_name);
+  OpenResult open_in_place();
+  bool reopen_old();
+  bool put_in_place();
+  bool copy_in_place();
+  bool close_in_place();
+  void finish();
 
   Way way_ = Way::kNone;
-  int fd_ = -1;         // where the bytes go
-  int target_fd_ = -1;  // kReplace: the old output, kept open to check it
-  std::string path_;    // the output's path; for kReplace the resolved one
-  std::string temp_;    // the new file's name, once it has one
+  OutputMode mode_ = OutputMode::kBinary;
+  int fd_ = -1;      // where the bytes go
+  int old_fd_ = -1;  // the output that was there, open for writing, or -1
+  bool unnamed_ = false;  // the new file has no name yet
+  OutputPlace place_;
+  std::string temp_;  // the new file's name beside the output, if it has one
+  FileKey temp_key_;
 };

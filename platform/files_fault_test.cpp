@@ -20,12 +20,13 @@
 namespace fs = std::filesystem;
 
 extern "C" {
-int __real_open(const char* path, int flags, ...);
-// With 64-bit file offsets on a 32-bit host, the C library's open is open64.
-int __real_open64(const char* path, int flags, ...);
+int __real_openat(int dir, const char* path, int flags, ...);
+// With 64-bit file offsets on a 32-bit host, the C library's openat is
+// openat64.
+int __real_openat64(int dir, const char* path, int flags, ...);
 int __real_close(int fd);
 ssize_t __real_write(int fd, const void* buf, size_t n);
-int __real_rename(const char* from, const char* to);
+int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
 }
 
 namespace {
@@ -44,12 +45,8 @@ bool take(F& hook, decltype(hook())* result) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
-int open_unless_refused(int (*real)(const char*, int, ...), const char* path, int flags,
-                        va_list args) {
+int openat_unless_refused(int (*real)(int, const char*, int, ...), int dir,
+                          const char* path, int flags, va_list args) {
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE))
     mode = va_arg(args, mode_t);
@@ -57,23 +54,23 @@ int open_unless_refused(int (*real)(const char*, int, ...), const char* path, in
     errno = EOPNOTSUPP;
     return -1;
   }
-  return real(path, flags, mode);
+  return real(dir, path, flags, mode);
 }
 
 }  // namespace
 
-extern "C" int __wrap_open(const char* path, int flags, ...) {
+extern "C" int __wrap_openat(int dir, const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  int fd = open_unless_refused(__real_open, path, flags, args);
+  int fd = openat_unless_refused(__real_openat, dir, path, flags, args);
   va_end(args);
   return fd;
 }
 
-extern "C" int __wrap_open64(const char* path, int flags, ...) {
+extern "C" int __wrap_openat64(int dir, const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  int fd = open_unless_refused(__real_open64, path, flags, args);
+  int fd = openat_unless_refused(__real_openat64, dir, path, flags, args);
   va_end(args);
   return fd;
 }
@@ -91,9 +88,11 @@ extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n) {
   return take(next_write, &result) ? result : __real_write(fd, buf, n);
 }
 
-extern "C" int __wrap_rename(const char* from, const char* to) {
+extern "C" int __wrap_renameat(int from_dir, const char* from, int to_dir,
+                               const char* to) {
   int result;
-  return take(next_rename, &result) ? result : __real_rename(from, to);
+  return take(next_rename, &result) ? result
+                                    : __real_renameat(from_dir, from, to_dir, to);
 }
 
 namespace {
@@ -135,30 +134,40 @@ TEST_F(FaultTest, FailedCopyIntoPlaceLeavesNoCutOffOutput) {
   EXPECT_EQ(listing(), "in ");
 }
 
-// Without unnamed files, the new file is NAME.partial while it is written,
-// or the next free NAME.partial-N: a file of that name that is not ours
-// stays.
-TEST_F(FaultTest, NamedPartialFileIsNeverLeftBehind) {
+// Without unnamed files, the new file has a short random name of its own,
+// made exclusively and readable by its owner alone until it is complete,
+// whatever the length of the output's name: it is never left behind, and
+// a file that is not ours stays.
+TEST_F(FaultTest, NamedNewFileIsNeverLeftBehind) {
   unnamed_files = false;
+  const std::string longest(255, 'n');
   put("out", "old");
   put("out.partial", "the user's");
-  for (bool complete : {false, true}) {
-    OutputFile out;
-    opened(out, out_).write("new", 3);
-    EXPECT_EQ(listing(), "in out out.partial out.partial-2 ");
-    if (complete)
-      EXPECT_TRUE(out.close());
-    else
-      out.discard();
-    EXPECT_EQ(text("out"), complete ? "new" : "old");
-    EXPECT_EQ(listing(), "in out out.partial ");
+  put(longest.c_str(), "old");
+  for (const std::string& name : {std::string("out"), longest}) {
+    for (bool complete : {false, true}) {
+      OutputFile out;
+      opened(out, path(name.c_str())).write("new", 3);
+      std::string made;
+      for (const auto& entry : fs::directory_iterator(dir_))
+        if (entry.path().filename().string().rfind(".partial-", 0) == 0)
+          made = entry.path().string();
+      ASSERT_FALSE(made.empty());
+      EXPECT_EQ(fs::status(made).permissions(),
+                fs::perms::owner_read | fs::perms::owner_write);
+      if (complete)
+        EXPECT_TRUE(out.close());
+      else
+        out.discard();
+      EXPECT_EQ(text(name.c_str()), complete ? "new" : "old");
+      EXPECT_EQ(listing(), "in " + longest + " out out.partial ");
+    }
   }
   OutputFile fresh;
   opened(fresh, path("fresh")).write("new", 3);
   EXPECT_TRUE(fresh.close());
   EXPECT_EQ(text("fresh"), "new");
   EXPECT_EQ(text("out.partial"), "the user's");
-  EXPECT_EQ(listing(), "fresh in out out.partial ");
   unnamed_files = true;
 }
 

@@ -10,6 +10,9 @@
 # each status itself.
 set -u
 
+# The folder of the scripts, and so of the sources, taken before the case
+# leaves for its scratch folder.
+sources=$(cd "$(dirname "$0")/.." && pwd)
 case_name=$1
 program=$2
 shift 2
@@ -169,13 +172,23 @@ interrupt() {
   exec 3>&-
 }
 
-# The signals that end a process and can be caught, and the status such a
-# run ends with: the shell's 128 + the signal's number. Wine turns SIGINT
+# The signals that clean up, as the manual lists them for users
+# (man/safety.man.in, between its "signals:" markers), and the status such
+# a run ends with: the shell's 128 + the signal's number. Wine turns SIGINT
 # into Ctrl-C, the only one that Windows has, and passes on the low byte of
-# its status, STATUS_CONTROL_C_EXIT (0xC000013A). SIGIO is SIGPOLL; of the
-# real-time signals, the first and the last stand for all.
+# its status, STATUS_CONTROL_C_EXIT (0xC000013A). Bash calls SIGPOLL SIGIO;
+# of the real-time signals, the first and the last stand for all.
+manual_signals() {
+  local marker='^\.\\" signals:'
+  sed -n "/$marker $1/,/$marker/p" "$sources/man/safety.man.in" |
+    grep -v '^\.' | grep -o 'SIG[A-Z0-9]*\|real-time' |
+    sed 's/^SIG//; s/^POLL$/IO/; s/^real-time$/RTMIN RTMAX/' | tr '\n' ' '
+}
 ending_signals() {
-  if $windows; then echo INT; else echo HUP INT QUIT TERM PIPE ALRM USR1 USR2 XCPU VTALRM PROF IO PWR STKFLT RTMIN RTMAX; fi
+  if $windows; then echo INT; else manual_signals ending; fi
+}
+crash_signals() {
+  $windows || manual_signals crash
 }
 signal_status() {
   if $windows; then echo $((0xC000013A & 0xFF)); else echo $((128 + $(kill -l "$1"))); fi

@@ -14,6 +14,11 @@
 #   feed                   more than a pipe holds of valid input, to fd 3
 #   said WHAT IN OUT       checks the console for is_input, write_failed,
 #                          read_failed
+#   console_status         the status of a complete run whose console was
+#                          closed: 1 where the tool has something to say
+#   said_into FILE IN OUT  appends to FILE what the tool says when OUT
+#                          names its own standard output; false for a tool
+#                          that writes its output there
 
 run_tool() { run "$@" "${tool_extra[@]}"; }
 
@@ -39,6 +44,12 @@ case $(basename "$program" .exe) in
       esac
       expect_stdout "$(opgrab_opening "$2" "$3")"$'\n'"$line"$'\n'
     }
+    console_status=1
+    said_into() {
+      printf '%s\n' "$(opgrab_opening "$2" "$3")" "Output file [$3] is the standard output" >expected.lf
+      as_text expected.lf >expected.said
+      cat expected.said >>"$1"
+    }
     ;;
   wordflip)
     tool_extra=()
@@ -52,6 +63,8 @@ case $(basename "$program" .exe) in
         read_failed) expect_stderr "Can't read '$2'"$'\n' ;;
       esac
     }
+    console_status=0
+    said_into() { false; }
     ;;
   *)
     echo "no table for $program"
@@ -85,14 +98,16 @@ case_output_is_the_input_by_any_path() {
   cp in before.in
   ln in hard
   ln -s in soft 2>/dev/null
-  local out
-  for out in in hard soft; do
-    [[ -e $out ]] || continue  # Wine can't make symbolic links
+  local out names=(in hard soft)
+  $windows && names+=('in::$DATA')  # NTFS's name for the file's own data
+  for out in "${names[@]}"; do
+    [[ -e $out || $out == *::* ]] || continue  # Wine can't make symbolic links
     run_tool in "$out"
     expect_status 1
     said is_input in "$out"
     compare in in before.in
   done
+  expect_no_file 'in::$DATA'
 }
 
 # The same FIFO as input and output would make the tool its own writer,
@@ -202,6 +217,48 @@ case_output_is_the_input_through_an_overlay() {
   compare "upper/in2 (in place)" upper/in2 before.in
 }
 
+# An overlay whose lower layer is on tmpfs and upper on ext4: a file from
+# below shows a device number other than its folder's. Nothing is guessed
+# from that: it is replaced by a rename, so a signal leaves it whole.
+case_overlay_of_tmpfs_and_ext4() {
+  not_on_windows "Windows has no overlay mounts"
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  mkdir lower upper merged
+  lower= upper= merged=
+  trap 'undo_mounts' EXIT
+  undo_mounts() {
+    [[ -n $merged ]] && umount "$merged"
+    [[ -n $upper ]] && umount "$upper"
+    [[ -n $lower ]] && umount "$lower"
+    cd / && rm -rf "$work"
+  }
+  mount -t tmpfs tmpfs lower 2>/dev/null || skip "no tmpfs mount here"
+  lower=$work/lower
+  head -c $((32 * 1024 * 1024)) /dev/zero >upper.img
+  mkfs.ext4 -q upper.img 2>/dev/null && mount -o loop upper.img upper 2>/dev/null ||
+    skip "no ext4 file system could be made and mounted"
+  upper=$work/upper
+  mkdir upper/data upper/work
+  printf 'the earlier output\n' >lower/out
+  cp lower/out before.out
+  mount -t overlay overlay -o lowerdir=lower,upperdir=upper/data,workdir=upper/work merged 2>/dev/null ||
+    skip "no overlay mount here"
+  merged=$work/merged
+  ulimit -c 0
+  start_on_fifo merged/out ${tool_extra[@]+"${tool_extra[@]}"}
+  feed
+  interrupt TERM
+  expect_status 143
+  compare "merged/out (kept)" merged/out before.out
+  [[ $(ls -A merged) == out ]] || fail "left in merged: $(ls -A merged)"
+  make_input in 10
+  make_expected in expected.bin
+  run_tool in merged/out
+  expect_status 0
+  compare merged/out merged/out expected.bin
+  compare "lower/out (below, kept)" lower/out before.out
+}
+
 # ---------------------------------------------------------------------------
 # Failures: the output is as it was, and nothing is left beside it.
 
@@ -307,13 +364,13 @@ case_replaced_output_keeps_its_mode_owner_and_other_links() {
 # ---------------------------------------------------------------------------
 # Signals.
 
-# Every signal that ends a process, while the run is writing: the output is
-# as it was, nothing is left beside it, and the run ends by that signal.
-# On Windows: Ctrl-C.
+# Every signal that ends a process, and those of a crash, while the run is
+# writing: the output is as it was, nothing is left beside it, and the run
+# ends by that signal. On Windows: Ctrl-C.
 case_signals_leave_the_output_as_it_was() {
   local sig earlier
-  ulimit -c 0  # SIGQUIT would leave a core file
-  for sig in $(ending_signals); do
+  ulimit -c 0  # SIGQUIT and a crash would leave a core file
+  for sig in $(ending_signals) $(crash_signals); do
     for earlier in none some; do
       earlier_output out "$earlier"
       start_on_fifo out "${tool_extra[@]}"
@@ -364,10 +421,16 @@ case_ignored_hangup_stays_ignored() {
 
 # ---------------------------------------------------------------------------
 # Folders where the output can't be replaced by a rename: written in place,
-# and emptied by a failure, as it can't be removed. Run as nobody.
+# and emptied by a failure, as it can't be removed. Run as nobody. A sticky
+# folder lets the new file be made, only not renamed over another user's
+# file: it is copied in when complete.
 
+# in_place_case FOLDER AFTER: AFTER says what a failed write leaves:
+# "emptied" when the file was written in place from the start, "kept"
+# where only the final rename was refused and the complete new file was
+# copied in.
 in_place_case() {
-  local folder=$1
+  local folder=$1 after=$2
   make_input in 20000
   make_expected in expected.bin
   open_to_nobody in
@@ -382,8 +445,13 @@ in_place_case() {
   printf 'the earlier output\n' >"$folder/out"
   status=$( (ulimit -f 100; run_tool -u 65534 in "$folder/out"; echo $status) )
   expect_status 1
-  [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
-  [[ ! -s other ]] || fail "its other link keeps $(wc -c <other) bytes"
+  if [[ $after == kept ]]; then
+    printf 'the earlier output\n' >before.out
+    compare "$folder/out (kept)" "$folder/out" before.out
+  else
+    [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
+    [[ ! -s other ]] || fail "its other link keeps $(wc -c <other) bytes"
+  fi
   [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
 }
 
@@ -409,7 +477,7 @@ case_read_only_folder_is_written_in_place() {
   chown 65534:65534 ro/out
   ln ro/out other
   chmod 555 ro
-  in_place_case ro
+  in_place_case ro emptied
 }
 
 case_sticky_folder_of_another_user_is_written_in_place() {
@@ -419,7 +487,7 @@ case_sticky_folder_of_another_user_is_written_in_place() {
   printf 'old\n' >sticky/out
   chmod 666 sticky/out  # root's, writable by all, removable by root only
   ln sticky/out other
-  in_place_case sticky
+  in_place_case sticky kept
 }
 
 # ---------------------------------------------------------------------------
@@ -588,6 +656,310 @@ case_mounted_image_read_by_a_user() {
   expect_status 1
   said is_input fs/in fs.img
   [[ $(stat -c %i fs.img) == "$inode" ]] || fail "fs.img was replaced"
+}
+
+# ---------------------------------------------------------------------------
+# Descriptors.
+
+# Closed standard descriptors are no place for the output: the run's files
+# never take their numbers, so no console text lands in the output, which
+# is complete (or, on a failure, as it was). In place too.
+case_closed_standard_descriptors() {
+  not_on_windows "Windows has no closed standard descriptors (<&- >&-)"
+  make_input in 1000
+  make_expected in expected.bin
+  local earlier
+  for earlier in none some; do
+    earlier_output out "$earlier"
+    "${emulator[@]}" "$program" in out ${tool_extra[@]+"${tool_extra[@]}"} <&- >&- 2>&-
+    status=$?
+    expect_status "$console_status"
+    compare "out (from $earlier)" out expected.bin
+    earlier_output out "$earlier"
+    "${emulator[@]}" "$program" /proc/self/mem out ${tool_extra[@]+"${tool_extra[@]}"} <&- >&- 2>&-
+    status=$?
+    expect_status 1
+    expect_as_before out "$earlier"
+    expect_only_files in $([[ $earlier == some ]] && echo out)
+  done
+
+  [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null || return 0
+  open_to_nobody in
+  mkdir ro
+  printf 'old\n' >ro/out
+  chown 65534:65534 ro/out
+  chmod 555 ro
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    "${emulator[@]}" "$program" in ro/out ${tool_extra[@]+"${tool_extra[@]}"} <&- >&- 2>&-
+  status=$?
+  expect_status "$console_status"
+  compare "ro/out (in place)" ro/out expected.bin
+}
+
+# An output named after one of the run's own descriptors is written
+# through it, where the caller opened it: appended to a log, between the
+# shell's own writes. opgrab refuses its own standard output, file or pipe.
+case_output_named_after_a_descriptor() {
+  not_on_windows "Windows has no /dev/stdout"
+  make_input in 10
+  make_expected in expected.bin
+  local name
+  for name in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
+    printf 'earlier lines\n' >app.log
+    cp app.log expected.log
+    "${emulator[@]}" "$program" in "$name" ${tool_extra[@]+"${tool_extra[@]}"} >>app.log 2>stderr </dev/null
+    status=$?
+    if said_into expected.log in "$name"; then
+      expect_status 1
+    else
+      expect_status 0
+      cat expected.bin >>expected.log
+    fi
+    compare "app.log ($name)" app.log expected.log
+
+    { echo H; "${emulator[@]}" "$program" in "$name" ${tool_extra[@]+"${tool_extra[@]}"} </dev/null; echo T; } >c.bin 2>stderr
+    rm -f expected.middle
+    said_into expected.middle in "$name" || cp expected.bin expected.middle
+    { echo H; cat expected.middle; echo T; } >expected.c
+    compare "c.bin ($name)" c.bin expected.c
+  done
+
+  # Through a pipe: opgrab refuses it; wordflip writes into it.
+  "${emulator[@]}" "$program" in /dev/stdout ${tool_extra[@]+"${tool_extra[@]}"} </dev/null 2>stderr | cat >piped
+  status=${PIPESTATUS[0]}
+  rm -f expected.piped
+  if said_into expected.piped in /dev/stdout; then
+    expect_status 1
+  else
+    expect_status 0
+    cp expected.bin expected.piped
+  fi
+  compare piped piped expected.piped
+
+  # wordflip's standard error, appended, like its standard output.
+  if ! said_into /dev/null in /dev/stderr; then
+    printf 'earlier lines\n' >err.log
+    { cat err.log; cat expected.bin; } >expected.err.log
+    "${emulator[@]}" "$program" in /dev/stderr 2>>err.log </dev/null >/dev/null
+    status=$?
+    expect_status 0
+    compare err.log err.log expected.err.log
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# Names: the new file's name is short and its own, whatever the output's.
+
+# Names of 250 bytes are replaced by a rename like any other: another link
+# keeps the old text; a signal and a full disk leave the output as it was.
+case_long_output_names() {
+  local name sig=TERM
+  $windows && sig=INT
+  name=$(printf 'n%.0s' {1..250})
+  make_input in 10
+  make_expected in expected.bin
+  printf 'old\n' >"$name"
+  ln "$name" other
+  run_tool in "$name"
+  expect_status 0
+  compare "the long name" "$name" expected.bin
+  printf 'old\n' >expected.other
+  compare "its other link" other expected.other
+  rm other
+
+  ulimit -c 0
+  earlier_output "$name" some
+  start_on_fifo "$name" ${tool_extra[@]+"${tool_extra[@]}"}
+  feed
+  interrupt "$sig"
+  expect_status "$(signal_status "$sig")"
+  expect_as_before "$name" some
+  expect_only_files in "$name"
+
+  [[ $(id -u) == 0 ]] && ! $windows || return 0
+  mkdir small
+  mount -t tmpfs -o size=256k tmpfs small 2>/dev/null || return 0
+  trap 'umount "$work/small"; cd / && rm -rf "$work"' EXIT
+  printf 'the earlier output\n' >"small/$name"
+  cp "small/$name" before.out
+  dd if=/dev/zero of=small/filler bs=4k count=56 status=none
+  make_input in 20000
+  run_tool in "small/$name"
+  expect_status 1
+  compare "small/$name (kept)" "small/$name" before.out
+  [[ $(ls -A small | sort | tr '\n' ' ') == "filler $name " ]] || fail "left in small: $(ls -A small)"
+}
+
+# Leftover names of earlier tools and runs are passed over, never used nor
+# removed: the output is still replaced by a rename.
+case_leftover_temporary_names() {
+  make_input in 10
+  make_expected in expected.bin
+  printf 'old\n' >out
+  $windows || ln out other
+  printf 'a leftover\n' >out.partial
+  for ((i = 2; i <= 100; i++)); do cp out.partial "out.partial-$i"; done
+  for ((i = 0; i < 100; i++)); do cp out.partial ".partial-$i"; done
+  local names
+  names=$(ls -A | grep -vxE 'std(out|err)(\.raw)?|expected\..*' | sort)
+  run_tool in out
+  expect_status 0
+  compare out out expected.bin
+  if ! $windows; then
+    printf 'old\n' >expected.other
+    compare other other expected.other
+  fi
+  [[ $(ls -A | grep -vxE 'std(out|err)(\.raw)?|expected\..*' | sort) == "$names" ]] ||
+    fail "the names changed: $(ls -A | tr '\n' ' ')"
+}
+
+# A chain of links that leads nowhere: the file is made at its end only by
+# a run that completes. A chain that can't be followed makes nothing.
+case_dangling_chain_of_links() {
+  not_on_windows "Wine can't make symbolic links"
+  make_input in 20000
+  make_expected in expected.bin
+  mkdir there
+  ln -s a out
+  ln -s there/b a
+  status=$( (ulimit -f 100; run_tool in out; echo $status) )
+  expect_status 1
+  expect_no_file there/b
+  ulimit -c 0
+  start_on_fifo out ${tool_extra[@]+"${tool_extra[@]}"}
+  feed
+  interrupt TERM
+  expect_status 143
+  expect_no_file there/b
+  [[ -z $(ls -A there) ]] || fail "left in there: $(ls -A there)"
+  run_tool in out
+  expect_status 0
+  compare there/b there/b expected.bin
+  [[ -L out && -L a ]] || fail "the chain is no longer links"
+
+  ln -s loop2 loop1
+  ln -s loop1 loop2
+  run_tool in loop1
+  expect_status 1
+  [[ -L loop1 && -L loop2 ]] || fail "the loop was changed"
+  local i
+  for ((i = 0; i < 45; i++)); do ln -s "deep$((i + 1))" "deep$i"; done
+  run_tool in deep0
+  expect_status 1
+  expect_no_file deep45
+}
+
+# A file of another owner, replaced by a user who can't give the new file
+# that owner, does not pass on its set-ID bits to the user's file.
+case_set_id_bits_dropped_with_the_owner() {
+  nobody_needed
+  make_input in 10
+  make_expected in expected.bin
+  open_to_nobody in
+  mkdir theirs && chown 65534:65534 theirs
+  printf 'old\n' >theirs/out
+  chmod 6777 theirs/out
+  run_as_nobody in theirs/out
+  expect_status 0
+  compare theirs/out theirs/out expected.bin
+  [[ $(stat -c '%a %u' theirs/out) == "777 65534" ]] ||
+    fail "theirs/out is $(stat -c '%a %u' theirs/out), not 777 65534"
+}
+
+# Without unnamed files the new file has a name while it is written: it is
+# readable by its owner alone, gets its final mode when complete, and a
+# signal removes it. (This fails if the signal handler does not clean up.)
+case_named_new_file_is_private_and_never_left() {
+  not_on_windows "Windows has no LD_PRELOAD"
+  [[ -n ${OPGRAB_WORDFLIP_NO_UNNAMED_FILES:-} ]] || skip "no library to hide unnamed files (a Linux build for this host only)"
+  grep -qa __asan_init "$program" && skip "a preloaded library can't come before AddressSanitizer"
+  local shim=$OPGRAB_WORDFLIP_NO_UNNAMED_FILES sig earlier temp i
+  umask 022
+  ulimit -c 0
+  for sig in TERM $(crash_signals); do
+    for earlier in none some; do
+      earlier_output out "$earlier"
+      LD_PRELOAD=$shim start_on_fifo out ${tool_extra[@]+"${tool_extra[@]}"}
+      feed
+      for ((i = 0; i < 100; i++)); do
+        temp=$(ls -A | grep '^\.partial-' | head -1)
+        [[ -n $temp ]] && break
+        sleep 0.05
+      done
+      if [[ -z $temp ]]; then
+        fail "no named new file beside out"
+      else
+        [[ $(stat -c %a "$temp") == 600 ]] || fail "$temp has mode $(stat -c %a "$temp")"
+      fi
+      interrupt "$sig"
+      expect_status "$(signal_status "$sig")"
+      expect_as_before out "$earlier"
+      expect_only_files $([[ $earlier == some ]] && echo out)
+    done
+  done
+  make_input in 10
+  make_expected in expected.bin
+  rm -f out
+  LD_PRELOAD=$shim run_tool in out
+  expect_status 0
+  compare out out expected.bin
+  [[ $(stat -c %a out) == 644 ]] || fail "a new out has mode $(stat -c %a out), not 644"
+  chmod 640 out
+  LD_PRELOAD=$shim run_tool in out
+  [[ $(stat -c %a out) == 640 ]] || fail "a replaced out has mode $(stat -c %a out), not 640"
+}
+
+# In place, a signal (the crash signals too) empties the output rather
+# than leave it cut off (this fails if the signal handler does not clean
+# up), and a second run waits for the first rather than mixing.
+case_in_place_signals_and_runs_at_once() {
+  nobody_needed
+  open_to_nobody
+  mkdir ro
+  ln -s /dev/null ro/placeholder  # not the output: stays
+  printf 'the earlier output\n' >ro/out
+  chown 65534:65534 ro/out
+  ln ro/out other
+  chmod 555 ro
+  mkfifo in.fifo b.fifo
+  chmod 666 in.fifo b.fifo
+  ulimit -c 0
+  local sig
+  for sig in TERM $(crash_signals); do
+    printf 'the earlier output\n' >ro/out
+    set -m
+    setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+      "${emulator[@]}" "$program" in.fifo ro/out ${tool_extra[@]+"${tool_extra[@]}"} >stdout.raw 2>stderr.raw </dev/null &
+    pid=$!
+    set +m
+    exec 3>in.fifo
+    feed
+    interrupt "$sig"
+    expect_status "$(signal_status "$sig")"
+    [[ -f ro/out && ! -s ro/out ]] || fail "SIG$sig: ro/out holds $(wc -c <ro/out) bytes"
+  done
+
+  make_input a.in 3000
+  make_input b.in 3000
+  chmod a+r a.in b.in
+  make_expected b.in expected.bin
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    "${emulator[@]}" "$program" in.fifo ro/out ${tool_extra[@]+"${tool_extra[@]}"} >/dev/null 2>&1 </dev/null &
+  local first=$!
+  exec 3>in.fifo
+  head -c 1000 a.in >&3
+  sleep 0.5
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    "${emulator[@]}" "$program" b.fifo ro/out ${tool_extra[@]+"${tool_extra[@]}"} >/dev/null 2>&1 </dev/null 3>&- &
+  local second=$!
+  cat b.in >b.fifo &
+  sleep 0.5
+  tail -c +1001 a.in >&3
+  exec 3>&-
+  wait "$first" || fail "the first run failed"
+  wait "$second" || fail "the second run failed"
+  compare "ro/out (the later run, whole)" ro/out expected.bin
+  wait
 }
 
 finish

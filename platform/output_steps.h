@@ -1,0 +1,80 @@
+#pragma once
+
+#include <string>
+
+#include "files.h"
+
+// The few steps of writing an output that differ by platform. OutputFile
+// (output_file.cpp) puts them together the same way everywhere.
+namespace output_steps {
+
+enum class Found {
+  kNew,       // nothing there yet: place says where it is to be made
+  kRegular,   // a regular file: *fd is open on it for writing, or -1
+  kAsIs,      // written as it is: *fd
+  kIsInput,   // it is the input, or that could not be told
+  kFailed,
+};
+// What path leads to. may_be_input: a regular output that must not be
+// emptied before the input was read.
+Found find(const char* path, const InputFile& input, OutputMode mode,
+           OutputPlace* place, int* fd, bool* may_be_input);
+
+enum class Made { kMade, kTaken, kRefused, kFailed };
+
+// A new file with no name at all, in place's folder, readable by its owner
+// alone; kFailed where the system has none (then a named one is made).
+Made make_unnamed(const OutputPlace& place, OutputMode mode, int* fd);
+// A new file under name beside the output, made exclusively, readable by
+// its owner alone.
+Made make_named(const OutputPlace& place, const std::string& name,
+                OutputMode mode, int* fd);
+// Gives the unnamed file open on fd the name given; kTaken if it is.
+Made name_unnamed(int fd, const OutputPlace& place, const std::string& name);
+
+FileKey key_of(int fd);
+
+// The output that was there, opened again for writing in place, where
+// find() kept no descriptor of it (Windows: none is kept, as a file open
+// here can't be replaced); -1 unless it is still the same file.
+int open_again(const OutputPlace& place, OutputMode mode);
+
+// After the last write: the attributes of the file that was there (open on
+// old_fd where one is kept), or for a new output those a new file gets;
+// set-ID bits only where the owner and group were kept.
+void take_over_attributes(int fd, int old_fd, const OutputPlace& place);
+bool sync_data(int fd);
+bool write_all(int fd, const void* data, std::size_t n);
+bool close_fd(int* fd);
+int duplicate(int fd);
+
+// True while place still names the file that was there.
+bool still_there(const OutputPlace& place);
+
+enum class Put { kDone, kRefused, kFailed };
+// Renames name over the output; kRefused where the system won't put a new
+// file in that place at all.
+Put replace(const OutputPlace& place, const std::string& name);
+// Gives the new file named name the output's name, failing rather than
+// replace a file that appeared meanwhile; name is gone after.
+bool put_new(const OutputPlace& place, const std::string& name);
+
+// In place: an exclusive lock (waits for another run), emptying, copying
+// in the file named name.
+bool lock(int fd);
+bool empty(int fd);
+bool copy_named(const OutputPlace& place, const std::string& name, int to);
+
+// Removes name beside the output if it is still the file key.
+void remove_if_ours(const OutputPlace& place, const std::string& name,
+                    const FileKey& key);
+
+// The new file's name, in the folder of place.
+std::string beside(const OutputPlace& place, const std::string& leaf);
+
+// A number to start the random names from.
+unsigned long long random_seed();
+
+void release(OutputPlace* place);
+
+}  // namespace output_steps

@@ -1,0 +1,369 @@
+#include "output_steps.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "own_descriptor.h"
+#include "same_input.h"
+
+namespace output_steps {
+namespace {
+
+const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+#ifdef O_PATH
+const int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+const int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+const int kMaxLinks = 40;  // as the kernel follows, then ELOOP
+
+FileKey key(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev),
+          static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool same(const FileKey& a, const FileKey& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// "a/b/c" is "a/b" and "c"; "c" is "." and "c"; "/c" is "/" and "c".
+void split(const std::string& path, std::string* folder, std::string* leaf) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *folder = ".";
+    *leaf = path;
+  } else {
+    *folder = slash == 0 ? "/" : path.substr(0, slash);
+    *leaf = path.substr(slash + 1);
+  }
+}
+
+// The kernel follows no link of another user in a sticky folder that all
+// may write (protected_symlinks); neither do we.
+bool may_follow(int dir, const struct stat& link) {
+  struct stat folder;
+  if (fstat(dir, &folder) != 0)
+    return false;
+  return !(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH) ||
+         link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Where path leads: the folder of the last name of its chain of symbolic
+// links, open, and that name. Each link's target is read relative to the
+// folder it is in, so no path grows past PATH_MAX on the way.
+bool locate(const char* path, OutputPlace* place) {
+  std::string next = path, folder, leaf;
+  int dir = AT_FDCWD;
+  for (int links = 0;; ++links) {
+    split(next, &folder, &leaf);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+      errno = EISDIR;
+      break;
+    }
+    int inner = openat(dir, folder.c_str(), kFolder);
+    if (dir != AT_FDCWD)
+      ::close(dir);
+    dir = inner;
+    if (dir < 0)
+      return false;
+    struct stat st;
+    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT)
+        break;
+      place->exists = false;
+    } else if (!S_ISLNK(st.st_mode)) {
+      place->exists = true;
+      place->key = key(st);
+    } else {
+      if (links == kMaxLinks) {
+        errno = ELOOP;
+        break;
+      }
+      if (!may_follow(dir, st)) {
+        errno = EACCES;
+        break;
+      }
+      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      ssize_t n = readlinkat(dir, leaf.c_str(), &target[0], target.size());
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+        if (n >= 0)
+          errno = ENOENT;  // emptied or grown meanwhile
+        break;
+      }
+      target.resize(static_cast<std::size_t>(n));
+      next = target;
+      continue;
+    }
+    place->dir = dir;
+    place->name = leaf;
+    return true;
+  }
+  if (dir >= 0 && dir != AT_FDCWD)
+    ::close(dir);
+  return false;
+}
+
+bool refused(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+}  // namespace
+
+Found find(const char* path, const InputFile& input, OutputMode,
+           OutputPlace* place, int* fd, bool* may_be_input) {
+  *fd = own_descriptor_output(path);
+  bool own = *fd >= 0;
+  if (*fd == -1)
+    return Found::kFailed;
+  if (!own) {
+    // Opened as it is, if it is there: that may wait for a FIFO's reader,
+    // and it is not emptied, since it may be the input.
+    *fd = ::open(path, kWrite);
+    if (*fd < 0 && errno != ENOENT)
+      return Found::kFailed;
+  }
+  if (*fd < 0) {
+    if (*path == '\0' || !locate(path, place))
+      return Found::kFailed;
+    if (!place->exists)
+      return Found::kNew;
+    release(place);  // it appeared meanwhile
+    errno = EEXIST;
+    return Found::kFailed;
+  }
+  struct stat st;
+  if (fstat(*fd, &st) != 0) {
+    close_fd(fd);
+    return Found::kFailed;
+  }
+  switch (output_overlap(input.descriptor(), *fd)) {
+    case Overlap::kApart:
+      break;
+    case Overlap::kInput:
+    case Overlap::kUnknown:  // a check that can't be completed refuses
+      close_fd(fd);
+      return Found::kIsInput;
+  }
+  if (own || !S_ISREG(st.st_mode))
+    return Found::kAsIs;
+  // Replaced where the path leads; the file found there must be the one
+  // that was opened.
+  bool located = locate(path, place);
+  if (!located || !place->exists || !same(place->key, key(st))) {
+    int error = located ? EEXIST : errno;
+    release(place);
+    close_fd(fd);
+    errno = error;
+    return Found::kFailed;
+  }
+  *may_be_input = may_be_overlaid_input(input.descriptor(), *fd);
+  return Found::kRegular;
+}
+
+Made make_unnamed(const OutputPlace& place, OutputMode, int* fd) {
+#ifdef O_TMPFILE
+  // Without /proc, linkat can't give it a name later.
+  if (access("/proc/self/fd", X_OK) == 0) {
+    *fd = openat(place.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (*fd >= 0)
+      return Made::kMade;
+    if (refused(errno))
+      return Made::kRefused;
+  }
+#else
+  (void)place;
+  (void)fd;
+#endif
+  return Made::kFailed;  // none here: a named one, then
+}
+
+Made make_named(const OutputPlace& place, const std::string& name,
+                OutputMode, int* fd) {
+  *fd = openat(place.dir, name.c_str(),
+               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+               0600);
+  if (*fd >= 0)
+    return Made::kMade;
+  if (errno == EEXIST)
+    return Made::kTaken;
+  return refused(errno) ? Made::kRefused : Made::kFailed;
+}
+
+Made name_unnamed(int fd, const OutputPlace& place, const std::string& name) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, proc.c_str(), place.dir, name.c_str(),
+             AT_SYMLINK_FOLLOW) == 0)
+    return Made::kMade;
+  return errno == EEXIST ? Made::kTaken : Made::kFailed;
+}
+
+FileKey key_of(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? key(st) : FileKey();
+}
+
+int open_again(const OutputPlace&, OutputMode) {
+  errno = EBADF;  // find() keeps it open here
+  return -1;
+}
+
+void take_over_attributes(int fd, int old_fd, const OutputPlace&) {
+  struct stat old;
+  if (old_fd < 0) {
+    // A new output gets the mode any new file gets.
+    mode_t mask = umask(0);
+    umask(mask);
+    (void)fchmod(fd, 0666 & ~mask);
+    return;
+  }
+  if (fstat(old_fd, &old) != 0)
+    return;
+  // Owner and group first, as a change of owner clears set-ID bits; those
+  // pass on only where both were kept, as cp -p has it.
+  if (fchown(fd, old.st_uid, old.st_gid) != 0)
+    (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  mode_t mode = old.st_mode & 07777;
+  struct stat now;
+  if (fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid)
+    mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+  (void)fchmod(fd, mode);
+}
+
+bool sync_data(int fd) {
+  for (;;) {
+    if (fdatasync(fd) == 0)
+      return true;
+    if (errno != EINTR)
+      return errno == EINVAL || errno == EROFS;  // a file that can't be synced
+  }
+}
+
+bool write_all(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool close_fd(int* fd) {
+  int status = ::close(*fd);
+  *fd = -1;
+  return status == 0;
+}
+
+int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+bool still_there(const OutputPlace& place) {
+  struct stat now;
+  return fstatat(place.dir, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same(key(now), place.key);
+}
+
+Put replace(const OutputPlace& place, const std::string& name) {
+  if (renameat(place.dir, name.c_str(), place.dir, place.name.c_str()) == 0)
+    return Put::kDone;
+  // Refused for the place, not for the data: a mount point, a sticky
+  // folder. Anything else fails the run.
+  if (errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES)
+    return Put::kRefused;
+  return Put::kFailed;
+}
+
+bool put_new(const OutputPlace& place, const std::string& name) {
+  const char* from = name.c_str();
+  const char* to = place.name.c_str();
+  if (linkat(place.dir, from, place.dir, to, 0) == 0) {
+    unlinkat(place.dir, from, 0);
+    return true;
+  }
+  // A file system without hard links can still rename.
+  return errno != EEXIST && renameat(place.dir, from, place.dir, to) == 0;
+}
+
+bool lock(int fd) {
+  for (;;) {
+#ifdef F_OFD_SETLKW
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLKW, &whole) == 0)
+      return true;
+    if (errno == EINVAL)  // no open file description locks here
+#endif
+      if (flock(fd, LOCK_EX) == 0)
+        return true;
+    if (errno != EINTR)
+      return errno == ENOLCK || errno == EOPNOTSUPP;  // a file system without locks
+  }
+}
+
+bool empty(int fd) { return ftruncate(fd, 0) == 0; }
+
+bool copy_named(const OutputPlace& place, const std::string& name, int to) {
+  int from = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (from < 0)
+    return false;
+  static char buf[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    ssize_t got = ::read(from, buf, sizeof buf);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (!write_all(to, buf, static_cast<std::size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(from);
+  return ok;
+}
+
+void remove_if_ours(const OutputPlace& place, const std::string& name,
+                    const FileKey& ours) {
+  struct stat st;
+  if (fstatat(place.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode) && same(key(st), ours))
+    unlinkat(place.dir, name.c_str(), 0);
+}
+
+std::string beside(const OutputPlace&, const std::string& leaf) { return leaf; }
+
+unsigned long long random_seed() {
+  unsigned long long seed = 0;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 25)
+  if (getentropy(&seed, sizeof seed) == 0)
+    return seed;
+#endif
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<unsigned long long>(now.tv_nsec) ^
+         (static_cast<unsigned long long>(now.tv_sec) << 20) ^
+         (static_cast<unsigned long long>(getpid()) << 40);
+}
+
+void release(OutputPlace* place) {
+  if (place->dir >= 0)
+    ::close(place->dir);
+  *place = OutputPlace();
+}
+
+}  // namespace output_steps

@@ -1,0 +1,86 @@
+#include "own_descriptor.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "same_input.h"
+
+namespace {
+
+// N from "N", when that is all there is; -1 otherwise.
+int number(const char* text) {
+  if (*text < '0' || *text > '9')
+    return -1;
+  char* end;
+  long n = strtol(text, &end, 10);
+  return *end == '\0' && n <= 1 << 20 ? static_cast<int>(n) : -1;
+}
+
+int descriptor_in_name(const std::string& path) {
+  if (path == "/dev/stdin")
+    return 0;
+  if (path == "/dev/stdout")
+    return 1;
+  if (path == "/dev/stderr")
+    return 2;
+  const std::string mine = "/proc/" + std::to_string(getpid()) + "/fd/";
+  for (const std::string& folder :
+       {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+        std::string("/proc/thread-self/fd/"), mine}) {
+    if (path.compare(0, folder.size(), folder) == 0)
+      return number(path.c_str() + folder.size());
+  }
+  return -1;
+}
+
+// The descriptor the name, or the chain of links it starts, names.
+int named_descriptor(const char* path) {
+  std::string next = path;
+  for (int links = 0; links <= 40; ++links) {
+    int fd = descriptor_in_name(next);
+    if (fd >= 0)
+      return fd;
+    char target[4096];
+    ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+      return -1;
+    target[n] = '\0';
+    if (target[0] != '/') {
+      std::string::size_type slash = next.find_last_of('/');
+      next = slash == std::string::npos ? std::string() : next.substr(0, slash + 1);
+      next += target;
+    } else {
+      next = target;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+int own_descriptor(const char* path) {
+  int fd = named_descriptor(path);
+  struct stat open, named;
+  if (fd < 0 || fstat(fd, &open) != 0 || stat(path, &named) != 0 ||
+      !same_file(open, named))
+    return -1;
+  return fd;
+}
+
+int own_descriptor_output(const char* path) {
+  int fd = own_descriptor(path);
+  if (fd < 0)
+    return kNotOwnDescriptor;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
