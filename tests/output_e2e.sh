@@ -859,7 +859,7 @@ case_set_id_bits_dropped_with_the_owner() {
   mkdir theirs && chown 65534:65534 theirs
   printf 'old\n' >theirs/out
   chmod 6777 theirs/out
-  run_as_nobody in theirs/out
+  run_tool -u 65534 in theirs/out
   expect_status 0
   compare theirs/out theirs/out expected.bin
   [[ $(stat -c '%a %u' theirs/out) == "777 65534" ]] ||
