@@ -248,7 +248,7 @@ case_closed_console_pipe_keeps_the_earlier_header() {
   expect_only_files short.h short.list
 }
 
-# The README's batch-file loop, under Wine's cmd: the listings in order, the
+# The batch-file loop of docs/windows.md, under Wine's cmd: the listings in order, the
 # first that fails ends the loop with its status, and the rest are skipped.
 case_batch_file_loop_stops_at_first_failure() {
   $windows || skip "a Windows batch file"
