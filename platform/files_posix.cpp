@@ -33,6 +33,14 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const char* path, const char* output) {
+  // A descriptor the caller opened for writing alone is no input, though
+  // its name opens anew for reading: a closed standard input, opened on
+  // /dev/null that way round, must fail the run, not read as empty.
+  int own = own_descriptor(path);
+  if (own >= 0 && (fcntl(own, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+    errno = EBADF;
+    return false;
+  }
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
   // Opening a FIFO waits for a writer, which never comes when the writer
   // is to be this very run.

@@ -681,6 +681,12 @@ case_closed_standard_descriptors() {
     expect_status 1
     expect_as_before out "$earlier"
     expect_only_files in $([[ $earlier == some ]] && echo out)
+    # A closed standard input named as the input is no empty file.
+    "${emulator[@]}" "$program" /dev/stdin out ${tool_extra[@]+"${tool_extra[@]}"} <&- >&- 2>&-
+    status=$?
+    expect_status 1
+    expect_as_before out "$earlier"
+    expect_only_files in $([[ $earlier == some ]] && echo out)
   done
 
   [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null || return 0
