@@ -183,37 +183,42 @@ bool OutputFile::put_in_place() {
   steps::take_over_attributes(fd_, old_fd_, place_);
   if (way_ == Way::kReplace && !steps::sync_data(fd_))
     return false;
-  SignalsHeld held;  // from here a signal waits until the name is settled
-  if (way_ == Way::kCreate) {
-    // Named where it is unnamed, it is still removed if the close fails.
-    bool put = unnamed_ ? name_new_file(place_.name) && steps::close_fd(&fd_)
-                        : steps::close_fd(&fd_) && steps::put_new(place_, temp_);
-    if (put) {
-      unguard();
-      temp_.clear();
+  {
+    SignalsHeld held;  // from here a signal waits until the name is settled
+    if (way_ == Way::kCreate) {
+      // Named where it is unnamed, it is still removed if the close fails.
+      bool put = unnamed_ ? name_new_file(place_.name) && steps::close_fd(&fd_)
+                          : steps::close_fd(&fd_) && steps::put_new(place_, temp_);
+      if (put) {
+        unguard();
+        temp_.clear();
+      }
+      return put;
     }
-    return put;
+    if (unnamed_ && !name_new_file(std::string()))
+      return false;
+    if (!steps::close_fd(&fd_))
+      return false;
+    // The path must still name the file that was opened: a file that took
+    // its place meanwhile is not ours to replace.
+    if (!steps::still_there(place_)) {
+      errno = EEXIST;
+      return false;
+    }
+    switch (steps::replace(place_, temp_)) {
+      case steps::Put::kDone:
+        unguard();
+        return true;
+      case steps::Put::kRefused:
+        break;
+      case steps::Put::kFailed:
+        return false;
+    }
   }
-  if (unnamed_ && !name_new_file(std::string()))
-    return false;
-  if (!steps::close_fd(&fd_))
-    return false;
-  // The path must still name the file that was opened: a file that took
-  // its place meanwhile is not ours to replace.
-  if (!steps::still_there(place_)) {
-    errno = EEXIST;
-    return false;
-  }
-  switch (steps::replace(place_, temp_)) {
-    case steps::Put::kDone:
-      unguard();
-      return true;
-    case steps::Put::kRefused:
-      return copy_in_place();
-    case steps::Put::kFailed:
-      break;
-  }
-  return false;
+  // Refused: copied over the old file, locked. Another run may hold that
+  // lock for as long as it likes, so the wait is not held against signals:
+  // one ends this run as before the rename, the new file removed.
+  return copy_in_place();
 }
 
 // Names the unnamed new file: final_name, or a free random name beside the
@@ -247,6 +252,7 @@ bool OutputFile::name_new_file(const std::string& final_name) {
 bool OutputFile::copy_in_place() {
   if (!reopen_old() || !steps::lock(old_fd_))
     return false;
+  SignalsHeld held;
   fd_ = old_fd_;
   old_fd_ = -1;
   way_ = Way::kInPlace;

@@ -968,4 +968,43 @@ case_in_place_signals_and_runs_at_once() {
   wait
 }
 
+# A run whose rename is refused copies over the old file once it holds the
+# lock; another run may hold that for long, and a signal meanwhile still
+# ends it at once, leaving the file as it was and no new file beside it.
+case_run_waiting_for_the_lock_can_be_interrupted() {
+  nobody_needed
+  open_to_nobody
+  mkdir ro sticky
+  printf 'the earlier output\n' >ro/out
+  chmod 666 ro/out  # root's, writable by all, removable by root only
+  ln ro/out sticky/out
+  chmod 555 ro
+  chmod 1777 sticky
+  mkfifo in.fifo
+  chmod 666 in.fifo
+  make_input a.in 3000
+  make_input b.in 3000
+  chmod a+r a.in b.in
+  make_expected a.in expected.bin
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    "${emulator[@]}" "$program" in.fifo ro/out ${tool_extra[@]+"${tool_extra[@]}"} >/dev/null 2>&1 </dev/null &
+  local first=$!
+  exec 4>in.fifo
+  head -c 1000 a.in >&4
+  sleep 0.5
+  set -m
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    "${emulator[@]}" "$program" b.in sticky/out ${tool_extra[@]+"${tool_extra[@]}"} >/dev/null 2>&1 </dev/null 4>&- &
+  pid=$!
+  set +m
+  sleep 1
+  interrupt TERM
+  expect_status "$(signal_status TERM)"
+  [[ $(ls -A sticky) == out ]] || fail "left in sticky: $(ls -A sticky)"
+  tail -c +1001 a.in >&4
+  exec 4>&-
+  wait "$first" || fail "the first run failed"
+  compare "sticky/out (the first run's)" sticky/out expected.bin
+}
+
 finish
