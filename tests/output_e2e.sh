@@ -998,11 +998,15 @@ case_run_waiting_for_the_lock_can_be_interrupted() {
   pid=$!
   set +m
   sleep 1
-  interrupt TERM
-  expect_status "$(signal_status TERM)"
-  [[ $(ls -A sticky) == out ]] || fail "left in sticky: $(ls -A sticky)"
+  kill -s TERM "$pid"
+  sleep 1
+  ! kill -0 "$pid" 2>/dev/null || fail "still waiting for the lock after SIGTERM"
   tail -c +1001 a.in >&4
   exec 4>&-
+  wait "$pid"
+  status=$?
+  expect_status "$(signal_status TERM)"
+  [[ $(ls -A sticky) == out ]] || fail "left in sticky: $(ls -A sticky)"
   wait "$first" || fail "the first run failed"
   compare "sticky/out (the first run's)" sticky/out expected.bin
 }
