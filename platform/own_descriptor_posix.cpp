@@ -33,9 +33,22 @@ int descriptor_in_name(const std::string& path) {
   for (const std::string& folder :
        {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
         std::string("/proc/thread-self/fd/"), mine}) {
-    if (path.compare(0, folder.size(), folder) == 0)
-      return number(path.c_str() + folder.size());
+    if (path.compare(0, folder.size(), folder) == 0) {
+      int fd = number(path.c_str() + folder.size());
+      if (fd >= 0)
+        return fd;
+    }
   }
+  // Spelt another way (/dev/fd/../fd/1, a relative link into /proc): a
+  // number in the folder that is our descriptors' own.
+  std::string::size_type slash = path.find_last_of('/');
+  int fd = number(path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  struct stat folder, fds;
+  if (fd >= 0 &&
+      stat(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
+           &folder) == 0 &&
+      stat("/proc/self/fd", &fds) == 0 && same_file(folder, fds))
+    return fd;
   return -1;
 }
 

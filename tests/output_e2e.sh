@@ -710,7 +710,8 @@ case_output_named_after_a_descriptor() {
   make_input in 10
   make_expected in expected.bin
   local name
-  for name in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
+  ln -s "$(printf '../%.0s' {1..40})proc/self/fd/1" rel.link  # from any depth
+  for name in /dev/stdout /dev/fd/1 /proc/self/fd/1 /dev/fd/../fd/1 /proc/self/fd/./1 rel.link; do
     printf 'earlier lines\n' >app.log
     cp app.log expected.log
     "${emulator[@]}" "$program" in "$name" ${tool_extra[@]+"${tool_extra[@]}"} >>app.log 2>stderr </dev/null
