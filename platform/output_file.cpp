@@ -180,7 +180,8 @@ bool OutputFile::close() {
 // data are settled first: the data synced where it replaces a file, so that
 // a power cut leaves the old file or the new one, whole.
 bool OutputFile::put_in_place() {
-  steps::take_over_attributes(fd_, old_fd_, place_);
+  if (!steps::take_over_attributes(fd_, old_fd_, place_))
+    return false;
   if (way_ == Way::kReplace && !steps::sync_data(fd_))
     return false;
   {

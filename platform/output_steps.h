@@ -41,8 +41,10 @@ int open_again(const OutputPlace& place, OutputMode mode);
 
 // After the last write: the attributes of the file that was there (open on
 // old_fd where one is kept), or for a new output those a new file gets;
-// set-ID bits only where the owner and group were kept.
-void take_over_attributes(int fd, int old_fd, const OutputPlace& place);
+// set-ID bits only where the owner and group were kept. False where the
+// new file's permissions could not be set: it would be readable by its
+// owner alone.
+bool take_over_attributes(int fd, int old_fd, const OutputPlace& place);
 bool sync_data(int fd);
 bool write_all(int fd, const void* data, std::size_t n);
 bool close_fd(int* fd);

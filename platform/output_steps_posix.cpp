@@ -215,17 +215,28 @@ int open_again(const OutputPlace&, OutputMode) {
   return -1;
 }
 
-void take_over_attributes(int fd, int old_fd, const OutputPlace&) {
+namespace {
+
+// A file system that keeps no modes may refuse the change yet show the
+// mode asked for.
+bool set_mode(int fd, mode_t mode) {
+  struct stat st;
+  return fchmod(fd, mode) == 0 ||
+         (fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode);
+}
+
+}  // namespace
+
+bool take_over_attributes(int fd, int old_fd, const OutputPlace&) {
   struct stat old;
   if (old_fd < 0) {
     // A new output gets the mode any new file gets.
     mode_t mask = umask(0);
     umask(mask);
-    (void)fchmod(fd, 0666 & ~mask);
-    return;
+    return set_mode(fd, 0666 & ~mask);
   }
   if (fstat(old_fd, &old) != 0)
-    return;
+    return false;
   // Owner and group first, as a change of owner clears set-ID bits; those
   // pass on only where both were kept, as cp -p has it.
   if (fchown(fd, old.st_uid, old.st_gid) != 0)
@@ -234,7 +245,7 @@ void take_over_attributes(int fd, int old_fd, const OutputPlace&) {
   struct stat now;
   if (fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid)
     mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-  (void)fchmod(fd, mode);
+  return set_mode(fd, mode);
 }
 
 bool sync_data(int fd) {

@@ -255,22 +255,24 @@ FileKey key_of(int fd) {
 
 // The new file's access as any new file in its folder has it (inherited),
 // and the old file's attributes.
-void take_over_attributes(int fd, int, const OutputPlace& place) {
+bool take_over_attributes(int fd, int, const OutputPlace& place) {
   HANDLE handle = handle_of(fd);
   ACL empty;
-  if (InitializeAcl(&empty, sizeof empty, ACL_REVISION))
-    SetSecurityInfo(handle, SE_FILE_OBJECT,
-                    DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-                    nullptr, nullptr, &empty, nullptr);
+  if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION) ||
+      SetSecurityInfo(handle, SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, &empty, nullptr) != ERROR_SUCCESS)
+    return false;
   FileId id;
   DWORD attributes = 0;
   if (!place.exists ||
       !identify_path(widen(place.name.c_str()), false, &id, &attributes) ||
       !(attributes & kKeptAttributes))
-    return;
+    return true;
   FILE_BASIC_INFO basic = {};
   basic.FileAttributes = attributes & kKeptAttributes;
   SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+  return true;
 }
 
 bool sync_data(int fd) { return _commit(fd) == 0; }  // FlushFileBuffers
