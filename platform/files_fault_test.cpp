@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 extern "C" {
 int __real_openat(int dir, const char* path, int flags, ...);
-// With 64-bit file offsets on a 32-bit host, the C library's openat is
-// openat64.
 int __real_openat64(int dir, const char* path, int flags, ...);
 int __real_close(int fd);
 ssize_t __real_write(int fd, const void* buf, size_t n);
@@ -45,11 +43,12 @@ bool take(F& hook, decltype(hook())* result) {
   return true;
 }
 
-int openat_unless_refused(int (*real)(int, const char*, int, ...), int dir,
-                          const char* path, int flags, va_list args) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE))
-    mode = va_arg(args, mode_t);
+}  // namespace
+
+namespace {
+
+int opened_unless_refused(int (*real)(int, const char*, int, ...), int dir,
+                          const char* path, int flags, mode_t mode) {
   if (!unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
@@ -59,21 +58,18 @@ int openat_unless_refused(int (*real)(int, const char*, int, ...), int dir,
 
 }  // namespace
 
-extern "C" int __wrap_openat(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  int fd = openat_unless_refused(__real_openat, dir, path, flags, args);
-  va_end(args);
-  return fd;
-}
-
-extern "C" int __wrap_openat64(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  int fd = openat_unless_refused(__real_openat64, dir, path, flags, args);
-  va_end(args);
-  return fd;
-}
+// With 64-bit file offsets the C library's openat may be openat64: both
+// are wrapped.
+#define OPENAT_WRAPPER(wrap, real)                                        \
+  extern "C" int wrap(int dir, const char* path, int flags, ...) {        \
+    va_list args;                                                         \
+    va_start(args, flags);                                                \
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0; \
+    va_end(args);                                                         \
+    return opened_unless_refused(real, dir, path, flags, mode);           \
+  }
+OPENAT_WRAPPER(__wrap_openat, __real_openat)
+OPENAT_WRAPPER(__wrap_openat64, __real_openat64)
 
 // The descriptor is closed all the same, before the hook runs, as a
 // failed close does.

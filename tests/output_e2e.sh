@@ -22,6 +22,11 @@
 
 run_tool() { run "$@" "${tool_extra[@]}"; }
 
+# The program as the cases start it by hand, and as nobody, where they set
+# its descriptors or put it in the background themselves.
+tool=("${emulator[@]}" "$program")
+tool_as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups -- "${tool[@]}")
+
 case $(basename "$program" .exe) in
   opgrab)
     tool_extra=(ops)
@@ -119,7 +124,7 @@ case_output_is_the_input_fifo() {
   make_input in 10
   for writer in yes no; do
     [[ $writer == yes ]] && { cat in >ff & }
-    timeout 60 "${emulator[@]}" "$program" ff ff "${tool_extra[@]}" >stdout 2>stderr </dev/null
+    timeout 60 "${tool[@]}" ff ff "${tool_extra[@]}" >stdout 2>stderr </dev/null
     status=$?
     expect_status 1
     said is_input ff ff
@@ -245,7 +250,7 @@ case_overlay_of_tmpfs_and_ext4() {
     skip "no overlay mount here"
   merged=$work/merged
   ulimit -c 0
-  start_on_fifo merged/out ${tool_extra[@]+"${tool_extra[@]}"}
+  start_on_fifo merged/out "${tool_extra[@]}"
   feed
   interrupt TERM
   expect_status 143
@@ -364,6 +369,16 @@ case_replaced_output_keeps_its_mode_owner_and_other_links() {
 # ---------------------------------------------------------------------------
 # Signals.
 
+# interrupted_as_before SIG EARLIER: ends the run started on the FIFO by
+# SIG, which must leave out as earlier_output EARLIER made it, and nothing
+# beside it.
+interrupted_as_before() {
+  interrupt "$1"
+  expect_status "$(signal_status "$1")"
+  expect_as_before out "$2"
+  expect_only_files $([[ $2 == some ]] && echo out)
+}
+
 # Every signal that ends a process, and those of a crash, while the run is
 # writing: the output is as it was, nothing is left beside it, and the run
 # ends by that signal. On Windows: Ctrl-C.
@@ -375,10 +390,7 @@ case_signals_leave_the_output_as_it_was() {
       earlier_output out "$earlier"
       start_on_fifo out "${tool_extra[@]}"
       feed
-      interrupt "$sig"
-      expect_status "$(signal_status "$sig")"
-      expect_as_before out "$earlier"
-      expect_only_files $([[ $earlier == some ]] && echo out)
+      interrupted_as_before "$sig" "$earlier"
     done
   done
 }
@@ -405,7 +417,7 @@ case_kill_leaves_the_output_as_it_was() {
 case_ignored_hangup_stays_ignored() {
   not_on_windows "Windows has no SIGHUP to ignore (nohup)"
   [[ -p in.fifo ]] || mkfifo in.fifo
-  (trap '' HUP; exec "${emulator[@]}" "$program" in.fifo out "${tool_extra[@]}" \
+  (trap '' HUP; exec "${tool[@]}" in.fifo out "${tool_extra[@]}" \
      >stdout.raw 2>stderr.raw </dev/null) &
   pid=$!
   exec 3>in.fifo
@@ -509,7 +521,7 @@ case_input_from_a_socket_on_standard_input() {
       open(my $in, "<", "in") or die; binmode $in; local $/;
       print $w scalar <$in>; close $w;
       waitpid($pid, 0); exit($? >> 8)' \
-      "${emulator[@]}" "$program" "$name" out "${tool_extra[@]}" >stdout 2>stderr
+      "${tool[@]}" "$name" out "${tool_extra[@]}" >stdout 2>stderr
     status=$?
     expect_status 0
     compare "out ($name)" out expected.bin
@@ -543,7 +555,7 @@ case_output_deeper_than_path_max() {
   for ((i = 0; i < 22; i++)); do mkdir "$name" && cd "$name" || { fail "mkdir"; return; }; done
   printf 'the earlier output\n' >out
   cp out "$work/before.out"
-  status=$( (ulimit -f 100; "${emulator[@]}" "$program" "$work/in" out "${tool_extra[@]}" \
+  status=$( (ulimit -f 100; "${tool[@]}" "$work/in" out "${tool_extra[@]}" \
              >/dev/null 2>&1 </dev/null; echo $?) )
   expect_status 1
   compare "out (kept)" out "$work/before.out"
@@ -671,18 +683,18 @@ case_closed_standard_descriptors() {
   local earlier
   for earlier in none some; do
     earlier_output out "$earlier"
-    "${emulator[@]}" "$program" in out ${tool_extra[@]+"${tool_extra[@]}"} <&- >&- 2>&-
+    "${tool[@]}" in out "${tool_extra[@]}" <&- >&- 2>&-
     status=$?
     expect_status "$console_status"
     compare "out (from $earlier)" out expected.bin
     earlier_output out "$earlier"
-    "${emulator[@]}" "$program" /proc/self/mem out ${tool_extra[@]+"${tool_extra[@]}"} <&- >&- 2>&-
+    "${tool[@]}" /proc/self/mem out "${tool_extra[@]}" <&- >&- 2>&-
     status=$?
     expect_status 1
     expect_as_before out "$earlier"
     expect_only_files in $([[ $earlier == some ]] && echo out)
     # A closed standard input named as the input is no empty file.
-    "${emulator[@]}" "$program" /dev/stdin out ${tool_extra[@]+"${tool_extra[@]}"} <&- >&- 2>&-
+    "${tool[@]}" /dev/stdin out "${tool_extra[@]}" <&- >&- 2>&-
     status=$?
     expect_status 1
     expect_as_before out "$earlier"
@@ -695,8 +707,7 @@ case_closed_standard_descriptors() {
   printf 'old\n' >ro/out
   chown 65534:65534 ro/out
   chmod 555 ro
-  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    "${emulator[@]}" "$program" in ro/out ${tool_extra[@]+"${tool_extra[@]}"} <&- >&- 2>&-
+  "${tool_as_nobody[@]}" in ro/out "${tool_extra[@]}" <&- >&- 2>&-
   status=$?
   expect_status "$console_status"
   compare "ro/out (in place)" ro/out expected.bin
@@ -714,7 +725,7 @@ case_output_named_after_a_descriptor() {
   for name in /dev/stdout /dev/fd/1 /proc/self/fd/1 /dev/fd/../fd/1 /proc/self/fd/./1 rel.link; do
     printf 'earlier lines\n' >app.log
     cp app.log expected.log
-    "${emulator[@]}" "$program" in "$name" ${tool_extra[@]+"${tool_extra[@]}"} >>app.log 2>stderr </dev/null
+    "${tool[@]}" in "$name" "${tool_extra[@]}" >>app.log 2>stderr </dev/null
     status=$?
     if said_into expected.log in "$name"; then
       expect_status 1
@@ -724,7 +735,7 @@ case_output_named_after_a_descriptor() {
     fi
     compare "app.log ($name)" app.log expected.log
 
-    { echo H; "${emulator[@]}" "$program" in "$name" ${tool_extra[@]+"${tool_extra[@]}"} </dev/null; echo T; } >c.bin 2>stderr
+    { echo H; "${tool[@]}" in "$name" "${tool_extra[@]}" </dev/null; echo T; } >c.bin 2>stderr
     rm -f expected.middle
     said_into expected.middle in "$name" || cp expected.bin expected.middle
     { echo H; cat expected.middle; echo T; } >expected.c
@@ -732,7 +743,7 @@ case_output_named_after_a_descriptor() {
   done
 
   # Through a pipe: opgrab refuses it; wordflip writes into it.
-  "${emulator[@]}" "$program" in /dev/stdout ${tool_extra[@]+"${tool_extra[@]}"} </dev/null 2>stderr | cat >piped
+  "${tool[@]}" in /dev/stdout "${tool_extra[@]}" </dev/null 2>stderr | cat >piped
   status=${PIPESTATUS[0]}
   rm -f expected.piped
   if said_into expected.piped in /dev/stdout; then
@@ -747,7 +758,7 @@ case_output_named_after_a_descriptor() {
   if ! said_into /dev/null in /dev/stderr; then
     printf 'earlier lines\n' >err.log
     { cat err.log; cat expected.bin; } >expected.err.log
-    "${emulator[@]}" "$program" in /dev/stderr 2>>err.log </dev/null >/dev/null
+    "${tool[@]}" in /dev/stderr 2>>err.log </dev/null >/dev/null
     status=$?
     expect_status 0
     compare err.log err.log expected.err.log
@@ -776,7 +787,7 @@ case_long_output_names() {
 
   ulimit -c 0
   earlier_output "$name" some
-  start_on_fifo "$name" ${tool_extra[@]+"${tool_extra[@]}"}
+  start_on_fifo "$name" "${tool_extra[@]}"
   feed
   interrupt "$sig"
   expect_status "$(signal_status "$sig")"
@@ -833,7 +844,7 @@ case_dangling_chain_of_links() {
   expect_status 1
   expect_no_file there/b
   ulimit -c 0
-  start_on_fifo out ${tool_extra[@]+"${tool_extra[@]}"}
+  start_on_fifo out "${tool_extra[@]}"
   feed
   interrupt TERM
   expect_status 143
@@ -886,7 +897,7 @@ case_named_new_file_is_private_and_never_left() {
   for sig in TERM $(crash_signals); do
     for earlier in none some; do
       earlier_output out "$earlier"
-      LD_PRELOAD=$shim start_on_fifo out ${tool_extra[@]+"${tool_extra[@]}"}
+      LD_PRELOAD=$shim start_on_fifo out "${tool_extra[@]}"
       feed
       for ((i = 0; i < 100; i++)); do
         temp=$(ls -A | grep '^\.partial-' | head -1)
@@ -898,10 +909,7 @@ case_named_new_file_is_private_and_never_left() {
       else
         [[ $(stat -c %a "$temp") == 600 ]] || fail "$temp has mode $(stat -c %a "$temp")"
       fi
-      interrupt "$sig"
-      expect_status "$(signal_status "$sig")"
-      expect_as_before out "$earlier"
-      expect_only_files $([[ $earlier == some ]] && echo out)
+      interrupted_as_before "$sig" "$earlier"
     done
   done
   make_input in 10
@@ -935,8 +943,7 @@ case_in_place_signals_and_runs_at_once() {
   for sig in TERM $(crash_signals); do
     printf 'the earlier output\n' >ro/out
     set -m
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-      "${emulator[@]}" "$program" in.fifo ro/out ${tool_extra[@]+"${tool_extra[@]}"} >stdout.raw 2>stderr.raw </dev/null &
+    "${tool_as_nobody[@]}" in.fifo ro/out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null &
     pid=$!
     set +m
     exec 3>in.fifo
@@ -946,27 +953,34 @@ case_in_place_signals_and_runs_at_once() {
     [[ -f ro/out && ! -s ro/out ]] || fail "SIG$sig: ro/out holds $(wc -c <ro/out) bytes"
   done
 
-  make_input a.in 3000
-  make_input b.in 3000
-  chmod a+r a.in b.in
+  local first
+  first_run_holding_the_lock
   make_expected b.in expected.bin
-  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    "${emulator[@]}" "$program" in.fifo ro/out ${tool_extra[@]+"${tool_extra[@]}"} >/dev/null 2>&1 </dev/null &
-  local first=$!
-  exec 3>in.fifo
-  head -c 1000 a.in >&3
-  sleep 0.5
-  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    "${emulator[@]}" "$program" b.fifo ro/out ${tool_extra[@]+"${tool_extra[@]}"} >/dev/null 2>&1 </dev/null 3>&- &
+  "${tool_as_nobody[@]}" b.fifo ro/out "${tool_extra[@]}" >/dev/null 2>&1 </dev/null 4>&- &
   local second=$!
   cat b.in >b.fifo &
   sleep 0.5
-  tail -c +1001 a.in >&3
-  exec 3>&-
+  tail -c +1001 a.in >&4
+  exec 4>&-
   wait "$first" || fail "the first run failed"
   wait "$second" || fail "the second run failed"
   compare "ro/out (the later run, whole)" ro/out expected.bin
   wait
+}
+
+# first_run_holding_the_lock: a.in and b.in, readable by nobody, and a run
+# as nobody that writes ro/out in place from in.fifo, fed the first 1000
+# bytes of a.in: it holds the output's lock. Its pid is set in first; the
+# rest of a.in is for descriptor 4.
+first_run_holding_the_lock() {
+  make_input a.in 3000
+  make_input b.in 3000
+  chmod a+r a.in b.in
+  "${tool_as_nobody[@]}" in.fifo ro/out "${tool_extra[@]}" >/dev/null 2>&1 </dev/null &
+  first=$!
+  exec 4>in.fifo
+  head -c 1000 a.in >&4
+  sleep 0.5
 }
 
 # A run whose rename is refused copies over the old file once it holds the
@@ -983,19 +997,11 @@ case_run_waiting_for_the_lock_can_be_interrupted() {
   chmod 1777 sticky
   mkfifo in.fifo
   chmod 666 in.fifo
-  make_input a.in 3000
-  make_input b.in 3000
-  chmod a+r a.in b.in
+  local first
+  first_run_holding_the_lock
   make_expected a.in expected.bin
-  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    "${emulator[@]}" "$program" in.fifo ro/out ${tool_extra[@]+"${tool_extra[@]}"} >/dev/null 2>&1 </dev/null &
-  local first=$!
-  exec 4>in.fifo
-  head -c 1000 a.in >&4
-  sleep 0.5
   set -m
-  setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    "${emulator[@]}" "$program" b.in sticky/out ${tool_extra[@]+"${tool_extra[@]}"} >/dev/null 2>&1 </dev/null 4>&- &
+  "${tool_as_nobody[@]}" b.in sticky/out "${tool_extra[@]}" >/dev/null 2>&1 </dev/null 4>&- &
   pid=$!
   set +m
   sleep 1
