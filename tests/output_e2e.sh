@@ -889,7 +889,7 @@ case_set_id_bits_dropped_with_the_owner() {
 # signal removes it. (This fails if the signal handler does not clean up.)
 case_named_new_file_is_private_and_never_left() {
   not_on_windows "Windows has no LD_PRELOAD"
-  [[ -n ${OPGRAB_WORDFLIP_NO_UNNAMED_FILES:-} ]] || skip "no library to hide unnamed files (a Linux build for this host only)"
+  [[ -n ${OPGRAB_WORDFLIP_NO_UNNAMED_FILES:-} ]] || skip "no library to hide unnamed files (a dynamically linked Linux build for this host only)"
   grep -qa __asan_init "$program" && skip "a preloaded library can't come before AddressSanitizer"
   local shim=$OPGRAB_WORDFLIP_NO_UNNAMED_FILES sig earlier temp i
   umask 022
