@@ -42,8 +42,14 @@ class InputFile : public ByteSource {
 
   int descriptor() const { return fd_; }
 
+  // Why open() or read() failed, in the system's words.
+  const std::string& reason() const { return reason_; }
+
  private:
+  bool fail(int error);
+
   int fd_ = -1;
+  std::string reason_;
 };
 
 // True when path names the file, pipe or terminal that standard output
@@ -91,15 +97,22 @@ class OutputFile : public ByteSink {
   // as discard() leaves it.
   bool close();
 
-  // Gives up: the output is left as it was before open(), or, written in
-  // place, emptied and removed where it can be.
+  // Gives up: the output is left as it was before open(); only a copy
+  // over the old file that has begun and failed leaves it emptied and
+  // removed where it can be.
   void discard();
+
+  // Why open(), write() or close() failed: the system's words for its
+  // error, or the run's own reason for refusing ("it is the input file").
+  const std::string& reason() const { return reason_; }
 
  private:
   enum class Way {
     kNone,
     kAsIs,     // a device, a FIFO, a descriptor of the run: never removed
-    kInPlace,  // a regular file that the system won't let be replaced
+    kInPlace,  // a regular file that the system won't let be replaced:
+               // written to a private copy first
+    kCopying,  // that copy going over the old file
     kReplace,  // a regular file, replaced by the new one
     kCreate,   // no file yet: the new one takes the name
   };
@@ -107,20 +120,25 @@ class OutputFile : public ByteSink {
   OpenResult open_regular(bool may_be_input);
   enum class New { kMade, kRefused, kFailed };
   New open_new_file(OutputMode mode);
-  bool name_new_file(const std::string& final_name);
   OpenResult open_in_place();
+  OpenResult check_in_place();
   bool reopen_old();
   bool put_in_place();
-  bool copy_in_place();
-  bool close_in_place();
+  bool name_new_file();
+  bool copy_over(bool from_private, const std::string& name);
+  bool close_copied();
+  bool fail(const std::string& reason = std::string());
   void finish();
 
   Way way_ = Way::kNone;
   OutputMode mode_ = OutputMode::kBinary;
   int fd_ = -1;      // where the bytes go
   int old_fd_ = -1;  // the output that was there, open for writing, or -1
+  int private_ = -1;  // in place: the private copy, while it is copied over
   bool unnamed_ = false;  // the new file has no name yet
   OutputPlace place_;
   std::string temp_;  // the new file's name beside the output, if it has one
   FileKey temp_key_;
+  const InputFile* input_ = nullptr;
+  std::string reason_;
 };

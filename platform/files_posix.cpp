@@ -10,6 +10,7 @@
 #include "files.h"
 #include "own_descriptor.h"
 #include "same_input.h"
+#include "system_error.h"
 
 // ---------------------------------------------------------------------------
 // Standard output.
@@ -37,10 +38,8 @@ bool InputFile::open(const char* path, const char* output) {
   // its name opens anew for reading: a closed standard input, opened on
   // /dev/null that way round, must fail the run, not read as empty.
   int own = own_descriptor(path);
-  if (own >= 0 && (fcntl(own, F_GETFL) & O_ACCMODE) == O_WRONLY) {
-    errno = EBADF;
-    return false;
-  }
+  if (own >= 0 && (fcntl(own, F_GETFL) & O_ACCMODE) == O_WRONLY)
+    return fail(EBADF);
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
   // Opening a FIFO waits for a writer, which never comes when the writer
   // is to be this very run.
@@ -50,23 +49,32 @@ bool InputFile::open(const char* path, const char* output) {
   if (fd < 0 && names_standard_input(path))
     fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0)
-    return false;
+    return fail(errno);
   if (flags & O_NONBLOCK)  // only the opening was not to wait
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error != 0) {
     ::close(fd);
-    return false;
+    return fail(error);
   }
   fd_ = fd;
   return true;
 }
 
+bool InputFile::fail(int error) {
+  errno = error;
+  reason_ = system_error_text();
+  return false;
+}
+
 std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buf, n);
-    if (got >= 0 || errno != EINTR)
+    if (got >= 0 || errno != EINTR) {
+      if (got < 0)
+        fail(errno);
       return got;
+    }
   }
 }
-

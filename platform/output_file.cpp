@@ -7,6 +7,7 @@
 #include "files.h"
 #include "output_steps.h"
 #include "signal_guard.h"
+#include "system_error.h"
 
 namespace steps = output_steps;
 
@@ -40,22 +41,31 @@ OutputFile::~OutputFile() {
     discard();
 }
 
+// The first failure is the one that stopped the run; what its clean-up
+// met after it is not.
+bool OutputFile::fail(const std::string& reason) {
+  if (reason_.empty())
+    reason_ = reason.empty() ? system_error_text() : reason;
+  return false;
+}
+
 OpenResult OutputFile::open(const char* path, const InputFile& input,
                             OutputMode mode) {
   install_signal_guard();
   mode_ = mode;
+  input_ = &input;
+  reason_.clear();
   bool may_be_input = false;
   int fd = -1;
-  switch (steps::find(path, input, mode, &place_, &fd, &may_be_input)) {
+  std::string refusal;
+  switch (steps::find(path, input, mode, &place_, &fd, &may_be_input, &refusal)) {
     case steps::Found::kNew:
-      switch (open_new_file(mode)) {
-        case New::kMade:
-          way_ = Way::kCreate;
-          return OpenResult::kOpened;
-        default:
-          steps::release(&place_);
-          return OpenResult::kFailed;
+      if (open_new_file(mode) != New::kMade) {
+        steps::release(&place_);
+        return OpenResult::kFailed;
       }
+      way_ = Way::kCreate;
+      return OpenResult::kOpened;
     case steps::Found::kRegular:
       old_fd_ = fd;
       return open_regular(may_be_input);
@@ -64,16 +74,17 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
       way_ = Way::kAsIs;
       return OpenResult::kOpened;
     case steps::Found::kIsInput:
+      fail(refusal);
       return OpenResult::kIsInput;
     case steps::Found::kFailed:
       break;
   }
+  fail(refusal);
   return OpenResult::kFailed;
 }
 
 // Replaced by a new file; in place only where the system won't have a new
-// file made beside it, and never when it may be the input: written in
-// place it is emptied before the input is read.
+// file made beside it, and never when it may be the input.
 OpenResult OutputFile::open_regular(bool may_be_input) {
   New made = open_new_file(mode_);
   if (made == New::kMade) {
@@ -81,8 +92,16 @@ OpenResult OutputFile::open_regular(bool may_be_input) {
     return OpenResult::kOpened;
   }
   OpenResult result = OpenResult::kFailed;
-  if (made == New::kRefused)
-    result = may_be_input ? OpenResult::kIsInput : open_in_place();
+  if (made == New::kRefused) {
+    if (may_be_input) {
+      fail("can't tell whether it is the input file: "
+           "an overlay shows it under the input's inode number");
+      result = OpenResult::kIsInput;
+    } else {
+      reason_.clear();  // the refusal beside it is passed over
+      result = open_in_place();
+    }
+  }
   if (result != OpenResult::kOpened)
     finish();
   return result;
@@ -95,6 +114,7 @@ OutputFile::New OutputFile::open_new_file(OutputMode mode) {
       unnamed_ = true;  // nothing to undo: the system drops it
       return New::kMade;
     case steps::Made::kRefused:
+      fail();
       return New::kRefused;
     default:
       break;
@@ -110,34 +130,57 @@ OutputFile::New OutputFile::open_new_file(OutputMode mode) {
       case steps::Made::kTaken:
         continue;
       case steps::Made::kRefused:
+        fail();
         temp_.clear();
         return New::kRefused;
       case steps::Made::kFailed:
+        fail();
         temp_.clear();
         return New::kFailed;
     }
   }
   temp_.clear();
   errno = EEXIST;
+  fail();
   return New::kFailed;
 }
 
-// Locked first: a second run waits here rather than mixing its bytes in.
+// The old file can't be replaced, so it will be written over, but not
+// before the whole output is complete: until then it goes to a private
+// file in the temporary folder, and a failure or a signal leaves the old
+// file as it was.
 OpenResult OutputFile::open_in_place() {
-  if (!reopen_old() || !steps::lock(old_fd_))
-    return OpenResult::kFailed;
+  OpenResult refused = check_in_place();
+  if (refused != OpenResult::kOpened)
+    return refused;
   SignalsHeld held;
-  fd_ = old_fd_;
-  old_fd_ = -1;
+  if (steps::make_private_temp(mode_, &fd_) != steps::Made::kMade) {
+    fail();
+    return OpenResult::kFailed;
+  }
   way_ = Way::kInPlace;
-  guard(Undo::kEmptyAndRemove, place_, place_.name, fd_, place_.key);
-  if (steps::empty(fd_))
-    return OpenResult::kOpened;
-  unguard();  // nothing was changed: it stays as it was
-  old_fd_ = fd_;
-  fd_ = -1;
-  way_ = Way::kNone;
-  return OpenResult::kFailed;
+  return OpenResult::kOpened;
+}
+
+// Written in place, the output must not be any part of the input, by any
+// route: the disks under both are looked at too.
+OpenResult OutputFile::check_in_place() {
+  if (!reopen_old()) {
+    fail();
+    return OpenResult::kFailed;
+  }
+  std::string why;
+  switch (steps::check_in_place(*input_, old_fd_, &why)) {
+    case Overlap::kApart:
+      return OpenResult::kOpened;
+    case Overlap::kInput:
+      fail("it is the input file");
+      break;
+    case Overlap::kUnknown:
+      fail("can't tell whether it is the input file: " + why);
+      break;
+  }
+  return OpenResult::kIsInput;
 }
 
 bool OutputFile::reopen_old() {
@@ -147,7 +190,7 @@ bool OutputFile::reopen_old() {
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {
-  return steps::write_all(fd_, data, n);
+  return steps::write_all(fd_, data, n) || fail();
 }
 
 bool OutputFile::close() {
@@ -157,14 +200,14 @@ bool OutputFile::close() {
     case Way::kReplace:
       ok = put_in_place();
       break;
-    case Way::kInPlace: {
-      SignalsHeld held;
-      ok = close_in_place();
+    case Way::kInPlace:
+      // Synced, so that what is copied over the old file is on the disk.
+      ok = (steps::sync_data(fd_) || fail()) && copy_over(true, std::string());
       break;
-    }
     case Way::kAsIs:
-      ok = steps::close_fd(&fd_);
+      ok = steps::close_fd(&fd_) || fail();
       break;
+    case Way::kCopying:
     case Way::kNone:
       return false;
   }
@@ -176,58 +219,45 @@ bool OutputFile::close() {
   return true;
 }
 
-// The complete new file takes the output's name. Its attributes and its
-// data are settled first: the data synced where it replaces a file, so that
-// a power cut leaves the old file or the new one, whole.
+// The complete new file takes the output's name, whatever file is there by
+// then: of runs at once, the last to finish wins, each output whole. Its
+// attributes and its data are settled first: the data synced where it
+// replaces a file, so that a power cut leaves the old file or the new one.
 bool OutputFile::put_in_place() {
   if (!steps::take_over_attributes(fd_, old_fd_, place_))
-    return false;
+    return fail();
   if (way_ == Way::kReplace && !steps::sync_data(fd_))
-    return false;
+    return fail();
   {
     SignalsHeld held;  // from here a signal waits until the name is settled
-    if (way_ == Way::kCreate) {
-      // Named where it is unnamed, it is still removed if the close fails.
-      bool put = unnamed_ ? name_new_file(place_.name) && steps::close_fd(&fd_)
-                          : steps::close_fd(&fd_) && steps::put_new(place_, temp_);
-      if (put) {
-        unguard();
-        temp_.clear();
-      }
-      return put;
-    }
-    if (unnamed_ && !name_new_file(std::string()))
+    if (unnamed_ && !name_new_file())
       return false;
     if (!steps::close_fd(&fd_))
-      return false;
-    // The path must still name the file that was opened: a file that took
-    // its place meanwhile is not ours to replace.
-    if (!steps::still_there(place_)) {
-      errno = EEXIST;
-      return false;
-    }
+      return fail();
     switch (steps::replace(place_, temp_)) {
       case steps::Put::kDone:
         unguard();
+        temp_.clear();
         return true;
       case steps::Put::kRefused:
-        break;
+        if (way_ == Way::kReplace)
+          break;
+        return fail();  // nothing there to write over
       case steps::Put::kFailed:
-        return false;
+        return fail();
     }
   }
-  // Refused: copied over the old file, locked. Another run may hold that
-  // lock for as long as it likes, so the wait is not held against signals:
-  // one ends this run as before the rename, the new file removed.
-  return copy_in_place();
+  // Refused: copied over the old file. The new file keeps its name until
+  // then, so a signal meanwhile removes it and leaves the old file.
+  if (check_in_place() != OpenResult::kOpened)
+    return false;
+  return copy_over(false, temp_);
 }
 
-// Names the unnamed new file: final_name, or a free random name beside the
-// output when that is empty.
-bool OutputFile::name_new_file(const std::string& final_name) {
+// Names the unnamed new file: a free random name beside the output.
+bool OutputFile::name_new_file() {
   for (int i = 0; i < kNameTries; ++i) {
-    std::string name =
-        final_name.empty() ? steps::beside(place_, random_leaf()) : final_name;
+    std::string name = steps::beside(place_, random_leaf());
     switch (steps::name_unnamed(fd_, place_, name)) {
       case steps::Made::kMade:
         temp_ = name;
@@ -236,42 +266,47 @@ bool OutputFile::name_new_file(const std::string& final_name) {
         guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
         return true;
       case steps::Made::kTaken:
-        if (final_name.empty())
-          continue;
-        errno = EEXIST;  // a file that appeared meanwhile is not ours
-        return false;
+        continue;
       default:
-        return false;
+        return fail();
     }
   }
-  return false;
+  errno = EEXIST;
+  return fail();
 }
 
-// The rename is refused for the place (a file mounted on its own): the new
-// bytes are copied over the old file instead, locked. If that fails, the
-// old bytes are gone: it is emptied and removed, never left cut off.
-bool OutputFile::copy_in_place() {
+// Copies the complete output (the private copy, else the file named name
+// beside it) over the old file, locked, so that runs at once take their
+// turns. The lock may be held for as long as another run likes, so the
+// wait is not held against signals. If the copy fails, the old bytes are
+// gone: it is emptied and removed, never left cut off.
+bool OutputFile::copy_over(bool from_private, const std::string& name) {
   if (!reopen_old() || !steps::lock(old_fd_))
-    return false;
+    return fail();
   SignalsHeld held;
+  if (from_private)
+    private_ = fd_;
   fd_ = old_fd_;
   old_fd_ = -1;
-  way_ = Way::kInPlace;
+  way_ = Way::kCopying;
   guard(Undo::kEmptyAndRemove, place_, place_.name, fd_, place_.key);
-  bool ok = steps::empty(fd_) && steps::copy_named(place_, temp_, fd_);
-  steps::remove_if_ours(place_, temp_, temp_key_);
-  temp_.clear();
+  bool ok = steps::empty(fd_) &&
+            (from_private ? steps::copy_fd(private_, fd_)
+                          : steps::copy_named(place_, name, fd_));
   if (!ok)
-    return false;
-  return close_in_place();
+    fail();
+  if (!name.empty())
+    steps::remove_if_ours(place_, name, temp_key_);
+  temp_.clear();
+  return ok && close_copied();
 }
 
 // A second descriptor keeps the file ours until a failed close has been
 // dealt with: freed, its inode number could go to a new file at the same
 // path, which discard() would then remove.
-bool OutputFile::close_in_place() {
+bool OutputFile::close_copied() {
   int pin = steps::duplicate(fd_);
-  bool ok = steps::close_fd(&fd_);
+  bool ok = steps::close_fd(&fd_) || fail();
   fd_ = pin;
   if (ok)
     unguard();
@@ -284,7 +319,7 @@ void OutputFile::discard() {
   SignalsHeld held;
   // Decided while the files are still open, so that no other file can
   // have taken the place of ours under the same inode number.
-  if (way_ == Way::kInPlace) {
+  if (way_ == Way::kCopying) {
     if (fd_ >= 0)
       steps::empty(fd_);
     steps::remove_if_ours(place_, place_.name, place_.key);
@@ -297,10 +332,9 @@ void OutputFile::discard() {
 // Lets go of everything: after success, or once discard() has undone it.
 void OutputFile::finish() {
   unguard();
-  if (fd_ >= 0)
-    steps::close_fd(&fd_);
-  if (old_fd_ >= 0)
-    steps::close_fd(&old_fd_);
+  for (int* fd : {&fd_, &old_fd_, &private_})
+    if (*fd >= 0)
+      steps::close_fd(fd);
   steps::release(&place_);
   temp_.clear();
   unnamed_ = false;

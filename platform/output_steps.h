@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files.h"
+#include "overlap.h"
 
 // The few steps of writing an output that differ by platform. OutputFile
 // (output_file.cpp) puts them together the same way everywhere.
@@ -16,9 +17,18 @@ enum class Found {
   kFailed,
 };
 // What path leads to. may_be_input: a regular output that must not be
-// emptied before the input was read.
+// written in place. Where the run is refused for a reason of its own (the
+// input, a link it won't follow) *refusal says why; else a failure leaves
+// the system's error.
 Found find(const char* path, const InputFile& input, OutputMode mode,
-           OutputPlace* place, int* fd, bool* may_be_input);
+           OutputPlace* place, int* fd, bool* may_be_input,
+           std::string* refusal);
+
+// Before a regular output is written in place: kApart only where writing
+// the file open on fd can't change what the input reads, by any route (the
+// disk layout included). Where that can't be told, *why says what could
+// not be asked.
+Overlap check_in_place(const InputFile& input, int fd, std::string* why);
 
 enum class Made { kMade, kTaken, kRefused, kFailed };
 
@@ -50,22 +60,22 @@ bool write_all(int fd, const void* data, std::size_t n);
 bool close_fd(int* fd);
 int duplicate(int fd);
 
-// True while place still names the file that was there.
-bool still_there(const OutputPlace& place);
-
 enum class Put { kDone, kRefused, kFailed };
-// Renames name over the output; kRefused where the system won't put a new
-// file in that place at all.
+// Renames name over the output, whatever file is there now; kRefused
+// where the system won't put a new file in that place at all.
 Put replace(const OutputPlace& place, const std::string& name);
-// Gives the new file named name the output's name, failing rather than
-// replace a file that appeared meanwhile; name is gone after.
-bool put_new(const OutputPlace& place, const std::string& name);
+
+// A private file in the temporary folder (TMPDIR, else /tmp; Windows: its
+// temporary path), open to read and write, that no name keeps: nothing is
+// left of it once closed, whatever ends the run.
+Made make_private_temp(OutputMode mode, int* fd);
 
 // In place: an exclusive lock (waits for another run), emptying, copying
-// in the file named name.
+// in the file named name, or all of the file open on from (as raw bytes).
 bool lock(int fd);
 bool empty(int fd);
 bool copy_named(const OutputPlace& place, const std::string& name, int to);
+bool copy_fd(int from, int to);
 
 // Removes name beside the output if it is still the file key.
 void remove_if_ours(const OutputPlace& place, const std::string& name,

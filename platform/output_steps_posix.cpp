@@ -46,8 +46,13 @@ void split(const std::string& path, std::string* folder, std::string* leaf) {
   }
 }
 
-// The kernel follows no link of another user in a sticky folder that all
-// may write (protected_symlinks); neither do we.
+const char kStickyLink[] = "a link in a sticky folder that another user owns";
+const char kTooManyLinks[] = "too many levels of symbolic links";
+const char kIsInputFile[] = "it is the input file";
+
+// No link of another user in a sticky folder that all may write is
+// followed, whatever it leads to: that user could point it anywhere. The
+// kernel has the same rule (protected_symlinks), but only where it is on.
 bool may_follow(int dir, const struct stat& link) {
   struct stat folder;
   if (fstat(dir, &folder) != 0)
@@ -58,8 +63,9 @@ bool may_follow(int dir, const struct stat& link) {
 
 // Where path leads: the folder of the last name of its chain of symbolic
 // links, open, and that name. Each link's target is read relative to the
-// folder it is in, so no path grows past PATH_MAX on the way.
-bool locate(const char* path, OutputPlace* place) {
+// folder it is in, so no path grows past PATH_MAX on the way. A link that
+// is not followed sets *refusal.
+bool locate(const char* path, OutputPlace* place, std::string* refusal) {
   std::string next = path, folder, leaf;
   int dir = AT_FDCWD;
   for (int links = 0;; ++links) {
@@ -84,11 +90,11 @@ bool locate(const char* path, OutputPlace* place) {
       place->key = key(st);
     } else {
       if (links == kMaxLinks) {
-        errno = ELOOP;
+        *refusal = kTooManyLinks;
         break;
       }
       if (!may_follow(dir, st)) {
-        errno = EACCES;
+        *refusal = kStickyLink;
         break;
       }
       std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
@@ -106,8 +112,11 @@ bool locate(const char* path, OutputPlace* place) {
     place->name = leaf;
     return true;
   }
-  if (dir >= 0 && dir != AT_FDCWD)
+  if (dir >= 0 && dir != AT_FDCWD) {
+    int error = errno;
     ::close(dir);
+    errno = error;
+  }
   return false;
 }
 
@@ -115,57 +124,96 @@ bool refused(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
-}  // namespace
-
-Found find(const char* path, const InputFile& input, OutputMode,
-           OutputPlace* place, int* fd, bool* may_be_input) {
-  *fd = own_descriptor_output(path);
-  bool own = *fd >= 0;
-  if (*fd == -1)
-    return Found::kFailed;
-  if (!own) {
-    // Opened as it is, if it is there: that may wait for a FIFO's reader,
-    // and it is not emptied, since it may be the input.
-    *fd = ::open(path, kWrite);
-    if (*fd < 0 && errno != ENOENT)
-      return Found::kFailed;
-  }
-  if (*fd < 0) {
-    if (*path == '\0' || !locate(path, place))
+// The file where path leads, opened as it is there: that may wait for a
+// FIFO's reader, and it is not emptied, since it may be the input. kNew
+// where nothing is there; another run may replace the file meanwhile, so
+// the one opened is the one looked at.
+Found open_located(const char* path, OutputPlace* place, int* fd,
+                   std::string* refusal) {
+  const int kTries = 100;
+  for (int i = 0; i < kTries; ++i) {
+    if (!locate(path, place, refusal))
       return Found::kFailed;
     if (!place->exists)
       return Found::kNew;
-    release(place);  // it appeared meanwhile
-    errno = EEXIST;
-    return Found::kFailed;
-  }
-  struct stat st;
-  if (fstat(*fd, &st) != 0) {
-    close_fd(fd);
-    return Found::kFailed;
-  }
-  switch (output_overlap(input.descriptor(), *fd)) {
-    case Overlap::kApart:
+    *fd = openat(place->dir, place->name.c_str(), kWrite | O_NOFOLLOW);
+    if (*fd >= 0) {
+      place->key = key_of(*fd);
+      return Found::kRegular;
+    }
+    // Gone, or a link, since it was looked at: look again.
+    if (errno != ENOENT && errno != ELOOP)
       break;
-    case Overlap::kInput:
-    case Overlap::kUnknown:  // a check that can't be completed refuses
-      close_fd(fd);
-      return Found::kIsInput;
-  }
-  if (own || !S_ISREG(st.st_mode))
-    return Found::kAsIs;
-  // Replaced where the path leads; the file found there must be the one
-  // that was opened.
-  bool located = locate(path, place);
-  if (!located || !place->exists || !same(place->key, key(st))) {
-    int error = located ? EEXIST : errno;
     release(place);
-    close_fd(fd);
-    errno = error;
-    return Found::kFailed;
   }
-  *may_be_input = may_be_overlaid_input(input.descriptor(), *fd);
+  int error = errno;
+  release(place);
+  errno = error;
+  return Found::kFailed;
+}
+
+// Not the input: the run's own descriptor or a device is written as it is,
+// so its whole disk layout counts; a regular file is replaced by a new
+// one, which no route can make the input, unless it is the very file.
+Found check_found(const InputFile& input, int fd, bool as_is,
+                  std::string* refusal) {
+  struct stat in, out;
+  if (fstat(fd, &out) != 0)
+    return Found::kFailed;
+  if (as_is || !S_ISREG(out.st_mode)) {
+    std::string why;
+    switch (output_overlap(input.descriptor(), fd, &why)) {
+      case Overlap::kApart:
+        return Found::kAsIs;
+      case Overlap::kInput:
+        *refusal = kIsInputFile;
+        return Found::kIsInput;
+      case Overlap::kUnknown:
+        *refusal = "can't tell whether it is the input file: " + why;
+        return Found::kIsInput;
+    }
+  }
+  if (fstat(input.descriptor(), &in) != 0)
+    return Found::kFailed;
+  if (same_file(in, out)) {
+    *refusal = kIsInputFile;
+    return Found::kIsInput;
+  }
   return Found::kRegular;
+}
+
+}  // namespace
+
+Found find(const char* path, const InputFile& input, OutputMode,
+           OutputPlace* place, int* fd, bool* may_be_input,
+           std::string* refusal) {
+  *fd = own_descriptor_output(path);
+  if (*fd == -1)
+    return Found::kFailed;
+  bool own = *fd >= 0;
+  if (!own) {
+    if (*path == '\0') {
+      errno = ENOENT;
+      return Found::kFailed;
+    }
+    Found found = open_located(path, place, fd, refusal);
+    if (found != Found::kRegular)
+      return found;
+  }
+  Found found = check_found(input, *fd, own, refusal);
+  if (found == Found::kRegular)
+    *may_be_input = may_be_overlaid_input(input.descriptor(), *fd);
+  if (found == Found::kRegular || found == Found::kAsIs)
+    return found;
+  int error = errno;
+  release(place);
+  close_fd(fd);
+  errno = error;
+  return found;
+}
+
+Overlap check_in_place(const InputFile& input, int fd, std::string* why) {
+  return output_overlap(input.descriptor(), fd, why);
 }
 
 Made make_unnamed(const OutputPlace& place, OutputMode, int* fd) {
@@ -279,12 +327,6 @@ bool close_fd(int* fd) {
 
 int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-bool still_there(const OutputPlace& place) {
-  struct stat now;
-  return fstatat(place.dir, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         same(key(now), place.key);
-}
-
 Put replace(const OutputPlace& place, const std::string& name) {
   if (renameat(place.dir, name.c_str(), place.dir, place.name.c_str()) == 0)
     return Put::kDone;
@@ -293,17 +335,6 @@ Put replace(const OutputPlace& place, const std::string& name) {
   if (errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES)
     return Put::kRefused;
   return Put::kFailed;
-}
-
-bool put_new(const OutputPlace& place, const std::string& name) {
-  const char* from = name.c_str();
-  const char* to = place.name.c_str();
-  if (linkat(place.dir, from, place.dir, to, 0) == 0) {
-    unlinkat(place.dir, from, 0);
-    return true;
-  }
-  // A file system without hard links can still rename.
-  return errno != EEXIST && renameat(place.dir, from, place.dir, to) == 0;
 }
 
 bool lock(int fd) {
@@ -325,26 +356,55 @@ bool lock(int fd) {
 
 bool empty(int fd) { return ftruncate(fd, 0) == 0; }
 
-bool copy_named(const OutputPlace& place, const std::string& name, int to) {
-  int from = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (from < 0)
-    return false;
+Made make_private_temp(OutputMode, int* fd) {
+  const char* folder = getenv("TMPDIR");
+  if (!folder || !*folder)
+    folder = "/tmp";
+#ifdef O_TMPFILE
+  *fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (*fd >= 0)
+    return Made::kMade;
+#endif
+  // Named only for as long as it takes to unlink it, with the signals held.
+  std::string name = std::string(folder) + "/.partial-XXXXXX";
+  *fd = mkstemp(&name[0]);
+  if (*fd < 0)
+    return Made::kFailed;
+  int error = 0;
+  if (unlink(name.c_str()) != 0 || fcntl(*fd, F_SETFD, FD_CLOEXEC) != 0)
+    error = errno;
+  if (error != 0) {
+    unlink(name.c_str());
+    close_fd(fd);
+    errno = error;
+    return Made::kFailed;
+  }
+  return Made::kMade;
+}
+
+bool copy_fd(int from, int to) {
   static char buf[64 * 1024];
-  bool ok = true;
+  if (lseek(from, 0, SEEK_SET) != 0)
+    return false;
   for (;;) {
     ssize_t got = ::read(from, buf, sizeof buf);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    if (!write_all(to, buf, static_cast<std::size_t>(got))) {
-      ok = false;
-      break;
-    }
+    if (got <= 0)
+      return got == 0;
+    if (!write_all(to, buf, static_cast<std::size_t>(got)))
+      return false;
   }
+}
+
+bool copy_named(const OutputPlace& place, const std::string& name, int to) {
+  int from = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (from < 0)
+    return false;
+  bool ok = copy_fd(from, to);
+  int error = errno;
   ::close(from);
+  errno = error;
   return ok;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "storage.h"
 
 // Whether an output is the input, by any route: the same file, the same
@@ -20,8 +22,8 @@ bool names_standard_input(const char* path);
 
 // in_fd and out_fd are the run's open input and output. Unknown where the
 // system could not be asked (a failed read under /sys or /proc, no
-// descriptor left): never taken for apart.
-Overlap output_overlap(int in_fd, int out_fd);
+// descriptor left), and *why says what: never taken for apart.
+Overlap output_overlap(int in_fd, int out_fd, std::string* why);
 
 // A file read through an overlay mount has the inode number of its file in
 // a layer below, but a device number of the overlay's own: an output with

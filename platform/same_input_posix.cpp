@@ -6,7 +6,9 @@
 #include <sys/vfs.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -39,10 +41,12 @@ bool names_standard_input(const char* path) {
 // Writing to the input would destroy it (a regular file, a disk, the file
 // behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).
 // A terminal or /dev/null may well be both.
-Overlap output_overlap(int in_fd, int out_fd) {
+Overlap output_overlap(int in_fd, int out_fd, std::string* why) {
   struct stat in, out;
-  if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
+  if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0) {
+    *why = std::string("fstat: ") + std::strerror(errno);
     return Overlap::kUnknown;
+  }
   if (S_ISFIFO(in.st_mode))
     return S_ISFIFO(out.st_mode) && same_file(in, out) ? Overlap::kInput
                                                         : Overlap::kApart;
@@ -56,11 +60,14 @@ Overlap output_overlap(int in_fd, int out_fd) {
   StorageNode in_node = storage_node(in);
   // Only the input's own file system can lie on a disk its device number
   // does not name; an output file overlaps by being the very file.
-  if (in_node.kind == StorageNode::Kind::kFile &&
-      mount_source(in_fd, in.st_dev, &in_node.mounted_from) == Answer::kFailed)
-    return Overlap::kUnknown;
-  return output_overlaps_input(in_node, storage_node(out),
-                               SystemStorage(in_fd, out_fd));
+  Overlap overlap = Overlap::kUnknown;
+  if (in_node.kind != StorageNode::Kind::kFile ||
+      mount_source(in_fd, in.st_dev, &in_node.mounted_from) != Answer::kFailed)
+    overlap = output_overlaps_input(in_node, storage_node(out),
+                                    SystemStorage(in_fd, out_fd));
+  if (overlap == Overlap::kUnknown)
+    *why = storage_unasked();
+  return overlap;
 }
 
 bool may_be_overlaid_input(int in_fd, int out_fd) {

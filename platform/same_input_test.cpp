@@ -27,11 +27,13 @@ TEST(SameInputTest, OpenFiles) {
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
-  EXPECT_EQ(output_overlap(a, a_again), Overlap::kInput);
-  EXPECT_EQ(output_overlap(a, b), Overlap::kApart);
-  EXPECT_EQ(output_overlap(a, null), Overlap::kApart);
+  std::string why;
+  EXPECT_EQ(output_overlap(a, a_again, &why), Overlap::kInput);
+  EXPECT_EQ(output_overlap(a, b, &why), Overlap::kApart);
+  EXPECT_EQ(output_overlap(a, null, &why), Overlap::kApart);
   // A descriptor that can't be asked about.
-  EXPECT_EQ(output_overlap(a, -1), Overlap::kUnknown);
+  EXPECT_EQ(output_overlap(a, -1, &why), Overlap::kUnknown);
+  EXPECT_EQ(why, "fstat: Bad file descriptor");
   EXPECT_TRUE(may_be_overlaid_input(-1, a));
   EXPECT_FALSE(may_be_overlaid_input(a, b));
   for (int fd : {a, b, a_again, null})
@@ -50,7 +52,8 @@ TEST(SameInputTest, NoDescriptorLeft) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   ASSERT_GE(c, 0);
-  ASSERT_EQ(output_overlap(a, b), Overlap::kApart);
+  std::string why;
+  ASSERT_EQ(output_overlap(a, b, &why), Overlap::kApart);
   int lowest_free = fcntl(0, F_DUPFD_CLOEXEC, 0);
   ASSERT_GE(lowest_free, 0);
   close(lowest_free);
@@ -59,11 +62,13 @@ TEST(SameInputTest, NoDescriptorLeft) {
   struct rlimit none = was;
   none.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-  Overlap apart = output_overlap(a, b);
-  Overlap same = output_overlap(a, a);
-  Overlap same_file_system = output_overlap(c, b);
+  Overlap apart = output_overlap(a, b, &why);
+  Overlap same = output_overlap(a, a, &why);
+  Overlap same_file_system = output_overlap(c, b, &why);
   setrlimit(RLIMIT_NOFILE, &was);
   EXPECT_EQ(apart, Overlap::kUnknown);
+  // What could not be asked, in the system's words.
+  EXPECT_NE(why.find("Too many open files"), std::string::npos) << why;
   EXPECT_EQ(same, Overlap::kInput);
   EXPECT_EQ(same_file_system, Overlap::kApart);
   close(a);

@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
+
+#include "overlap.h"
 
 // Where the bytes of a file or a disk live, so that an output is never
 // written over any part of the input: not the same file, not a disk that
@@ -26,12 +29,6 @@ bool operator==(const StorageNode& a, const StorageNode& b);
 // none, or it could not be asked (a read failed, no descriptor was left),
 // which the check must never take for "none".
 enum class Answer { kFound, kNone, kFailed };
-
-enum class Overlap {
-  kApart,    // writing the output can't change what is read
-  kInput,    // it would: the same file, FIFO or disk, by some route
-  kUnknown,  // the check could not be completed
-};
 
 // What the system says of its disks: a partition's whole disk, the file or
 // disk behind a loop device, the disks that a device-mapper or RAID device
@@ -63,6 +60,10 @@ class SystemStorage : public StorageMap {
 // as the mount table says, where its device is no disk of its own (that
 // one the map follows itself).
 Answer mount_source(int fd, dev_t device, dev_t* disk);
+
+// What could not be asked, the first time a question of the running
+// system got no answer ("/sys is not mounted"); empty if none failed.
+std::string storage_unasked();
 
 // Whether writing out could change what is read from in. A file on a disk
 // that the input is read from can't: only that disk itself, or a part of

@@ -28,6 +28,14 @@ namespace {
 // unknown.
 constexpr std::size_t kMaxNodes = 64;
 
+// What could not be asked, the first time a question got no answer.
+std::string g_unasked;
+
+void note_unasked(const std::string& what) {
+  if (g_unasked.empty())
+    g_unasked = what;
+}
+
 StorageNode disk(dev_t device) {
   return {StorageNode::Kind::kDisk, device, 0};
 }
@@ -84,6 +92,7 @@ Stack below(const StorageNode& start, const StorageMap& map) {
     if (met_before(stack.edges, i))
       continue;
     if (i >= kMaxNodes) {
+      note_unasked("the disks are stacked deeper than " + std::to_string(kMaxNodes));
       stack.complete = false;
       break;
     }
@@ -159,26 +168,40 @@ namespace {
 
 const char kSysBlock[] = "/sys/dev/block";
 
-// /sys/dev/block/MAJOR:MINOR describes each disk the kernel knows.
-std::string sys_block(dev_t device, const char* entry) {
-  return std::string(kSysBlock) + "/" + std::to_string(major(device)) + ":" +
-         std::to_string(minor(device)) + "/" + entry;
+std::string numbers(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
 
-// After a failed look-up under /sys: an entry that is not there says there
-// is no such relation, but only while /sys itself is there to say so.
-Answer absent_or_failed() {
+// /sys/dev/block/MAJOR:MINOR describes each disk the kernel knows.
+std::string sys_block(dev_t device, const char* entry) {
+  return std::string(kSysBlock) + "/" + numbers(device) + "/" + entry;
+}
+
+// A question that got no answer: what was asked, in the system's words.
+Answer unasked(const std::string& what) {
+  note_unasked(what + ": " + std::strerror(errno));
+  return Answer::kFailed;
+}
+
+// After a failed look-up of path under /sys: an entry that is not there
+// says there is no such relation, but only while /sys itself is there to
+// say so.
+Answer absent_or_failed(const std::string& path) {
   if (errno != ENOENT)
-    return Answer::kFailed;
+    return unasked(path);
   struct stat st;
-  return stat(kSysBlock, &st) == 0 ? Answer::kNone : Answer::kFailed;
+  if (stat(kSysBlock, &st) == 0)
+    return Answer::kNone;
+  if (errno == ENOENT)
+    note_unasked("/sys is not mounted");
+  return unasked(kSysBlock);
 }
 
 // A small file of the kernel's, whole.
 Answer read_small(const std::string& path, std::string* text) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return absent_or_failed();
+    return absent_or_failed(path);
   char buf[4096];
   ssize_t got;
   text->clear();
@@ -186,6 +209,9 @@ Answer read_small(const std::string& path, std::string* text) {
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0 || text->size() > 65536) {
+      if (got >= 0)
+        errno = EFBIG;
+      unasked(path);
       close(fd);
       return Answer::kFailed;
     }
@@ -206,8 +232,12 @@ bool parse_device(const std::string& text, dev_t* device) {
 // The device named by the "dev" entry at path: read, or no answer.
 Answer read_device(const std::string& path, dev_t* device) {
   std::string text;
-  if (read_small(path, &text) != Answer::kFound || !parse_device(text, device))
+  if (read_small(path, &text) != Answer::kFound)
     return Answer::kFailed;
+  if (!parse_device(text, device)) {
+    errno = EINVAL;
+    return unasked(path);
+  }
   return Answer::kFound;
 }
 
@@ -224,17 +254,20 @@ Answer backing_by_name(dev_t loop, StorageNode* backing) {
   std::string path;
   struct stat st;
   const std::string deleted = " (deleted)";
-  if (read_small(sys_block(loop, "loop/backing_file"), &path) !=
-      Answer::kFound)
+  const std::string entry = sys_block(loop, "loop/backing_file");
+  if (read_small(entry, &path) != Answer::kFound)
     return Answer::kFailed;
   if (!path.empty() && path.back() == '\n')
     path.pop_back();
   if (path.empty() || path[0] != '/' ||
       (path.size() >= deleted.size() &&
        path.compare(path.size() - deleted.size(), deleted.size(), deleted) ==
-           0) ||
-      stat(path.c_str(), &st) != 0)
+           0)) {
+    note_unasked(entry + " names no file that is there");
     return Answer::kFailed;
+  }
+  if (stat(path.c_str(), &st) != 0)
+    return unasked(path);
   if (S_ISBLK(st.st_mode))
     *backing = disk(st.st_rdev);
   else
@@ -271,8 +304,9 @@ int open_disk(dev_t device) {
 Answer SystemStorage::whole_disk(dev_t partition, dev_t* whole) const {
   // A partition has a "partition" entry; its folder's parent is the disk.
   struct stat st;
-  if (stat(sys_block(partition, "partition").c_str(), &st) != 0)
-    return absent_or_failed();
+  const std::string entry = sys_block(partition, "partition");
+  if (stat(entry.c_str(), &st) != 0)
+    return absent_or_failed(entry);
   return read_device(sys_block(partition, "../dev"), whole);
 }
 
@@ -283,8 +317,9 @@ Answer SystemStorage::whole_disk(dev_t partition, dev_t* whole) const {
 Answer SystemStorage::loop_backing(dev_t loop, StorageNode* backing) const {
   struct stat st;
   // A loop device shows its "loop" folder only while a file backs it.
-  if (stat(sys_block(loop, "loop").c_str(), &st) != 0)
-    return absent_or_failed();
+  const std::string entry = sys_block(loop, "loop");
+  if (stat(entry.c_str(), &st) != 0)
+    return absent_or_failed(entry);
   int fd = -1;
   for (int open_fd : fds_)
     if (fstat(open_fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == loop)
@@ -295,15 +330,17 @@ Answer SystemStorage::loop_backing(dev_t loop, StorageNode* backing) const {
   if (fd < 0 && (errno == EACCES || errno == EPERM))
     return backing_by_name(loop, backing);
   if (fd < 0)
-    return Answer::kFailed;
+    return unasked("loop device " + numbers(loop));
   struct loop_info64 info;
   std::memset(&info, 0, sizeof info);
   int got = ioctl(fd, LOOP_GET_STATUS64, &info);
   int error = errno;
   if (own)
     close(fd);
-  if (got != 0)  // ENXIO: its file was taken away meanwhile
-    return error == ENXIO ? Answer::kNone : Answer::kFailed;
+  if (got != 0) {  // ENXIO: its file was taken away meanwhile
+    errno = error;
+    return error == ENXIO ? Answer::kNone : unasked("the status of loop device " + numbers(loop));
+  }
   // A loop device rests on a regular file or on a disk, whose own number
   // it gives.
   if (info.lo_rdevice != 0)
@@ -320,14 +357,14 @@ Answer SystemStorage::made_of(dev_t device,
   std::string folder = sys_block(device, "slaves");
   DIR* dir = opendir(folder.c_str());
   if (!dir)
-    return absent_or_failed();
+    return absent_or_failed(folder);
   Answer answer = Answer::kNone;
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);
     if (!entry) {
       if (errno != 0)
-        answer = Answer::kFailed;
+        answer = unasked(folder);
       break;
     }
     dev_t part;
@@ -367,7 +404,7 @@ Answer source_disk(const char* source, dev_t* disk) {
   // A source named but not there (/dev/root, a node this container lacks)
   // can't be opened by that name either.
   if (stat(source, &st) != 0)
-    return errno == ENOENT ? Answer::kNone : Answer::kFailed;
+    return errno == ENOENT ? Answer::kNone : unasked(source);
   if (!S_ISBLK(st.st_mode))
     return Answer::kNone;
   *disk = st.st_rdev;
@@ -378,18 +415,19 @@ Answer source_disk(const char* source, dev_t* disk) {
 
 Answer mount_source(int fd, dev_t device, dev_t* disk) {
   struct stat st;
-  std::string own = std::string(kSysBlock) + "/" +
-                    std::to_string(major(device)) + ":" +
-                    std::to_string(minor(device));
+  std::string own = std::string(kSysBlock) + "/" + numbers(device);
   if (stat(own.c_str(), &st) == 0)
     return Answer::kNone;
-  if (absent_or_failed() == Answer::kFailed)
+  if (absent_or_failed(own) == Answer::kFailed)
     return Answer::kFailed;
   long mount;
   std::FILE* table;
-  if (!mount_id(fd, &mount) ||
-      !(table = std::fopen("/proc/self/mountinfo", "re")))
+  if (!mount_id(fd, &mount)) {
+    note_unasked("no mount of the input in /proc/self/fdinfo");
     return Answer::kFailed;
+  }
+  if (!(table = std::fopen("/proc/self/mountinfo", "re")))
+    return unasked("/proc/self/mountinfo");
   Answer answer = Answer::kFailed;  // until its mount is found
   char* line = nullptr;
   std::size_t size = 0;
@@ -402,13 +440,19 @@ Answer mount_source(int fd, dev_t device, dev_t* disk) {
       answer = source_disk(from, disk);
   }
   if (std::ferror(table))
-    answer = Answer::kFailed;
+    answer = unasked("/proc/self/mountinfo");
+  else if (answer == Answer::kFailed)
+    note_unasked("the input's mount is not in /proc/self/mountinfo");
   std::free(line);
   std::fclose(table);
   return answer;
 }
 
+std::string storage_unasked() { return g_unasked; }
+
 #else
+std::string storage_unasked() { return std::string(); }
+
 Answer SystemStorage::whole_disk(dev_t, dev_t*) const {
   return Answer::kNone;
 }
