@@ -4,13 +4,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "arguments.h"
 #include "files.h"
 #include "listing_reader.h"
+#include "system_error.h"
 #include "translate.h"
 
 namespace {
+
+// The file that running out of memory is reported against.
+const char* g_path = nullptr;
+
+// Why the run failed, in the system's words (or the run's own), on
+// standard error after the console text that says what failed.
+void explain(const char* path, const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "opgrab: %s: %s\n", path, reason.c_str());
+}
 
 void banner() {
   std::printf("\nDornavik .LIST File to .H File Translator Utility "
@@ -71,9 +83,11 @@ int run(const Arguments& args) {
   const char* array_name = args[3];
 
   std::printf("Opening input file [%s]...\n", input_file);
+  g_path = input_file;
   InputFile in;
   if (!in.open(input_file, output_file)) {
     std::printf("Input file [%s] open failed\n", input_file);
+    explain(input_file, in.reason());
     return EXIT_FAILURE;
   }
   // Both buffers are allocated before the output is opened, so that running
@@ -86,6 +100,7 @@ int run(const Arguments& args) {
   // The console text would land in the header, or the header over it.
   if (is_standard_output(output_file)) {
     std::printf("Output file [%s] is the standard output\n", output_file);
+    explain(output_file, "it is the standard output");
     return EXIT_FAILURE;
   }
   switch (out.open(output_file, in, OutputMode::kText)) {
@@ -93,9 +108,11 @@ int run(const Arguments& args) {
       break;
     case OpenResult::kIsInput:
       std::printf("Output file [%s] is the input file\n", output_file);
+      explain(output_file, out.reason());
       return EXIT_FAILURE;
     case OpenResult::kFailed:
       std::printf("Output file [%s] open failed\n", output_file);
+      explain(output_file, out.reason());
       return EXIT_FAILURE;
   }
 
@@ -110,11 +127,14 @@ int run(const Arguments& args) {
   if (listing.failed()) {
     out.discard();
     std::printf("Input file [%s] read failed\n", input_file);
+    explain(input_file, in.reason());
     return EXIT_FAILURE;
   }
   if (result.write_failed) {
+    std::string reason = out.reason();
     out.discard();
     std::printf("Output file [%s] write failed\n", output_file);
+    explain(output_file, reason);
     return EXIT_FAILURE;
   }
   // A header with a malformed field would build with wrong values, one
@@ -124,6 +144,7 @@ int run(const Arguments& args) {
     out.discard();
   } else if (!out.close()) {
     std::printf("Output file [%s] write failed\n", output_file);
+    explain(output_file, out.reason());
     return EXIT_FAILURE;
   }
 
@@ -136,9 +157,12 @@ int run(const Arguments& args) {
 // The console is the user's record of the run: if it can't be written,
 // the run did not succeed.
 int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::ferror(stderr))
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "opgrab: standard output: %s\n",
+                 system_error_text().c_str());
     return EXIT_FAILURE;
-  return status;
+  }
+  return std::ferror(stderr) ? EXIT_FAILURE : status;
 }
 
 // Everything a run needs is allocated before the header is opened, so
@@ -146,6 +170,8 @@ int finish(int status) {
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
   std::printf("Out of memory\n");
+  if (g_path)
+    explain(g_path, out_of_memory_text());
   std::exit(EXIT_FAILURE);
 }
 

@@ -13,14 +13,17 @@
 // - The output is never the input by any route; where that can't be told,
 //   it is refused and nothing is touched.
 // - A regular output, or a new one, is written to a new file in the folder
-//   of the file the path leads to (through any chain of links), made
-//   exclusively under a short random name, readable by its owner alone. On
-//   close() it takes the old file's attributes, is synced when it replaces
-//   one, and is renamed into place. Until then the path names what it named
-//   before: a failure, discard() or a signal leaves it so.
+//   of the file the path leads to (through any chain of links, but no link
+//   of another user in a sticky folder), made exclusively under a short
+//   random name, readable by its owner alone. On close() it takes the old
+//   file's attributes, is synced when it replaces one, and is renamed over
+//   whatever the path names by then. Until then the path names what it
+//   named before: a failure, discard() or a signal leaves it so.
 // - Only where the system refuses that route (the new file can't be made,
-//   the rename is refused) is the output written in place: locked, and
-//   emptied (then removed where it can be) by a failure or a signal.
+//   the rename is refused) is the output copied over the old file, whole
+//   and synced first, under a lock. A failure before the copy leaves the
+//   old file as it was; one during it empties the file (then removes it
+//   where it can be).
 // - Devices, FIFOs, terminals, and an output that names one of the run's
 //   own descriptors (/dev/stdout, /dev/fd/N) are written as they are,
 //   never replaced or removed.
@@ -123,6 +126,7 @@ class OutputFile : public ByteSink {
   OpenResult open_in_place();
   OpenResult check_in_place();
   bool reopen_old();
+  bool lock_old();
   bool put_in_place();
   bool name_new_file();
   bool copy_over(bool from_private, const std::string& name);
@@ -136,6 +140,7 @@ class OutputFile : public ByteSink {
   int old_fd_ = -1;  // the output that was there, open for writing, or -1
   int private_ = -1;  // in place: the private copy, while it is copied over
   bool unnamed_ = false;  // the new file has no name yet
+  bool locked_ = false;   // the old file is locked against other runs
   OutputPlace place_;
   std::string temp_;  // the new file's name beside the output, if it has one
   FileKey temp_key_;

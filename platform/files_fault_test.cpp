@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,12 +26,14 @@ int __real_openat64(int dir, const char* path, int flags, ...);
 int __real_close(int fd);
 ssize_t __real_write(int fd, const void* buf, size_t n);
 int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
+int __real_fdatasync(int fd);
 }
 
 namespace {
 
 // Each runs, once, in place of the next call of its kind.
-std::function<int()> next_close, next_rename;
+std::function<int()> next_close, next_rename, next_sync;
+std::string events;  // "sync " and "rename ", in the order they came
 std::function<ssize_t()> next_write;
 bool unnamed_files = true;  // false: as on a file system without them
 
@@ -87,8 +90,15 @@ extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n) {
 extern "C" int __wrap_renameat(int from_dir, const char* from, int to_dir,
                                const char* to) {
   int result;
+  events += "rename ";
   return take(next_rename, &result) ? result
                                     : __real_renameat(from_dir, from, to_dir, to);
+}
+
+extern "C" int __wrap_fdatasync(int fd) {
+  int result;
+  events += "sync ";
+  return take(next_sync, &result) ? result : __real_fdatasync(fd);
 }
 
 namespace {
@@ -102,8 +112,48 @@ TEST_F(FaultTest, FailedCloseLeavesTheOutputAsItWas) {
   opened(out, out_).write("cut", 3);
   next_close = [] { errno = EIO; return -1; };
   EXPECT_FALSE(out.close());
+  EXPECT_EQ(out.reason(), std::strerror(EIO));
   EXPECT_EQ(text("out"), "the old output");
   EXPECT_EQ(listing(), "in out ");
+}
+
+// A replacing output is on the disk before it takes the name, so that a
+// power cut leaves the old file or the new one; if it can't be synced,
+// the old one stays.
+TEST_F(FaultTest, ReplacingOutputIsSyncedBeforeItsRename) {
+  put("out", "the old output");
+  {
+    OutputFile out;
+    opened(out, out_).write("new", 3);
+    events.clear();
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(events, "sync rename ");
+  }
+  OutputFile out;
+  opened(out, out_).write("cut", 3);
+  next_sync = [] { errno = EIO; return -1; };
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(out.reason(), std::strerror(EIO));
+  EXPECT_EQ(text("out"), "new");
+  EXPECT_EQ(listing(), "in out ");
+}
+
+// A file that took the new file's name meanwhile is not ours: giving up
+// leaves it.
+TEST_F(FaultTest, GivingUpLeavesAFileThatIsNoLongerOurs) {
+  unnamed_files = false;
+  OutputFile out;
+  opened(out, out_).write("new", 3);
+  std::string made;
+  for (const auto& entry : fs::directory_iterator(dir_))
+    if (entry.path().filename().string().rfind(".partial-", 0) == 0)
+      made = entry.path().string();
+  ASSERT_FALSE(made.empty());
+  put("other", "the user's");
+  fs::rename(path("other"), made);
+  out.discard();
+  EXPECT_EQ(text(fs::path(made).filename().string().c_str()), "the user's");
+  unnamed_files = true;
 }
 
 // A file mounted on its own can't be renamed over: its bytes are copied
@@ -127,6 +177,7 @@ TEST_F(FaultTest, FailedCopyIntoPlaceLeavesNoCutOffOutput) {
   next_rename = [] { errno = EBUSY; return -1; };
   next_write = [] { errno = ENOSPC; return ssize_t{-1}; };
   EXPECT_FALSE(out.close());
+  EXPECT_EQ(out.reason(), std::strerror(ENOSPC));
   EXPECT_EQ(listing(), "in ");
 }
 

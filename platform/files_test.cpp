@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -133,20 +135,51 @@ TEST_F(FilesTest, SymbolicLinkStaysAndItsFileIsReplaced) {
   EXPECT_EQ(fs::directory_iterator(dir_ / "real")->path().filename(), "target");
 }
 
-// A file that took the output's place meanwhile is not ours to replace:
-// the run fails and leaves it.
-TEST_F(FilesTest, OutputReplacedMeanwhileIsLeftAlone) {
+// Runs at once on one output each replace it whole: a file put in its
+// place meanwhile is replaced the same way, and the last run to finish
+// wins.
+TEST_F(FilesTest, OutputReplacedMeanwhileIsReplacedInTurn) {
   put("out", "old");
-  OutputFile out;
-  opened(out, out_).write("new", 3);
+  OutputFile first, second;
+  opened(first, out_).write("first", 5);
+  opened(second, out_).write("second", 6);
   put("other", "the user's");
   std::error_code ec;
   fs::rename(path("other"), out_, ec);
   if (ec)
     GTEST_SKIP() << "an open file can't be replaced here";
-  EXPECT_FALSE(out.close());
-  EXPECT_EQ(text("out"), "the user's");
+  EXPECT_TRUE(second.close());
+  EXPECT_EQ(text("out"), "second");
+  EXPECT_TRUE(first.close());
+  EXPECT_EQ(text("out"), "first");
   EXPECT_EQ(listing(), "in out ");
+
+  // The same for an output that was not there when the runs began.
+  OutputFile one, two;
+  opened(one, path("fresh")).write("one", 3);
+  opened(two, path("fresh")).write("two", 3);
+  EXPECT_TRUE(one.close());
+  EXPECT_TRUE(two.close());
+  EXPECT_EQ(text("fresh"), "two");
+  EXPECT_EQ(listing(), "fresh in out ");
+}
+
+// Why each failure happened, in the system's words or the run's own.
+TEST_F(FilesTest, FailuresSayWhy) {
+  InputFile missing, directory;
+  EXPECT_FALSE(missing.open(path("missing").c_str(), "out"));
+  EXPECT_FALSE(directory.open(dir_.string().c_str(), "out"));
+  OutputFile no_folder, input;
+  EXPECT_EQ(no_folder.open(path("no/out").c_str(), *in_, OutputMode::kBinary),
+            OpenResult::kFailed);
+#ifndef _WIN32  // Windows has words of its own
+  EXPECT_EQ(missing.reason(), std::strerror(ENOENT));
+  EXPECT_EQ(directory.reason(), std::strerror(EISDIR));
+  EXPECT_EQ(no_folder.reason(), std::strerror(ENOENT));
+#endif
+  EXPECT_EQ(input.open(path("in").c_str(), *in_, OutputMode::kBinary),
+            OpenResult::kIsInput);
+  EXPECT_EQ(input.reason(), "it is the input file");
 }
 
 }  // namespace

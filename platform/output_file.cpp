@@ -93,12 +93,12 @@ OpenResult OutputFile::open_regular(bool may_be_input) {
   }
   OpenResult result = OpenResult::kFailed;
   if (made == New::kRefused) {
+    reason_.clear();  // the refusal beside it is passed over
     if (may_be_input) {
       fail("can't tell whether it is the input file: "
-           "an overlay shows it under the input's inode number");
+           "the input is read through an overlay");
       result = OpenResult::kIsInput;
     } else {
-      reason_.clear();  // the refusal beside it is passed over
       result = open_in_place();
     }
   }
@@ -148,11 +148,13 @@ OutputFile::New OutputFile::open_new_file(OutputMode mode) {
 // The old file can't be replaced, so it will be written over, but not
 // before the whole output is complete: until then it goes to a private
 // file in the temporary folder, and a failure or a signal leaves the old
-// file as it was.
+// file as it was. Locked first: a second run waits here for its turn.
 OpenResult OutputFile::open_in_place() {
   OpenResult refused = check_in_place();
   if (refused != OpenResult::kOpened)
     return refused;
+  if (!lock_old())
+    return OpenResult::kFailed;
   SignalsHeld held;
   if (steps::make_private_temp(mode_, &fd_) != steps::Made::kMade) {
     fail();
@@ -181,6 +183,13 @@ OpenResult OutputFile::check_in_place() {
       break;
   }
   return OpenResult::kIsInput;
+}
+
+bool OutputFile::lock_old() {
+  if (!locked_ && (!reopen_old() || !steps::lock(old_fd_)))
+    return fail();
+  locked_ = true;
+  return true;
 }
 
 bool OutputFile::reopen_old() {
@@ -281,8 +290,8 @@ bool OutputFile::name_new_file() {
 // wait is not held against signals. If the copy fails, the old bytes are
 // gone: it is emptied and removed, never left cut off.
 bool OutputFile::copy_over(bool from_private, const std::string& name) {
-  if (!reopen_old() || !steps::lock(old_fd_))
-    return fail();
+  if (!lock_old())
+    return false;
   SignalsHeld held;
   if (from_private)
     private_ = fd_;
@@ -338,5 +347,6 @@ void OutputFile::finish() {
   steps::release(&place_);
   temp_.clear();
   unnamed_ = false;
+  locked_ = false;
   way_ = Way::kNone;
 }

@@ -17,6 +17,8 @@ case_name=$1
 program=$2
 shift 2
 emulator=("$@")
+# The tool's own name, whatever copy of it a case runs.
+tool_name=$(basename "$program" .exe)
 
 # A Windows build writes text files and the console with CR LF.
 windows=false
@@ -88,6 +90,27 @@ run() {
 fold_console() {
   if $windows; then sed 's/\r$//' "$1"; else cat "$1"; fi
 }
+
+# words ERROR [WINDOWS]: the system's own words for ERROR, an errno name,
+# as the program's platform gives them; WINDOWS where Windows says it
+# otherwise than the table below.
+words() {
+  if ! $windows; then
+    LC_ALL=C perl -MPOSIX -e 'print strerror(POSIX->can($ARGV[0])->())' "$1"
+  elif (($# > 1)); then
+    printf '%s' "$2"
+  else
+    case $1 in
+      ENOENT) printf 'File not found' ;;
+      EACCES | EISDIR) printf 'Access denied' ;;
+      ENOSPC) printf 'Disk full' ;;
+      *) printf 'no words for %s on Windows' "$1" ;;
+    esac
+  fi
+}
+
+# explains PATH WHY: the line that says why a run failed.
+explains() { printf '%s: %s: %s\n' "$tool_name" "$1" "$2"; }
 
 # compare NAME ACTUAL_FILE EXPECTED_FILE
 compare() {

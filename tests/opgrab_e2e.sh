@@ -47,6 +47,7 @@ case_missing_input_touches_no_output() {
   run missing.list boot.h boot
   expect_status 1
   expect_stdout "${opgrab_banner}Opening input file [missing.list]..."$'\n'"Input file [missing.list] open failed"$'\n'
+  expect_stderr "$(explains missing.list "$(words ENOENT)")"$'\n'
   compare boot.h boot.h before
   run missing.list new.h boot
   expect_no_file new.h
@@ -57,6 +58,7 @@ case_input_is_a_directory() {
   run listings boot.h boot
   expect_status 1
   expect_stdout "${opgrab_banner}Opening input file [listings]..."$'\n'"Input file [listings] open failed"$'\n'
+  expect_stderr "$(explains listings "$(words EISDIR)")"$'\n'
   expect_no_file boot.h
 }
 
@@ -65,6 +67,7 @@ case_output_in_missing_directory() {
   run boot.list nodir/boot.h boot
   expect_status 1
   expect_stdout "$(opgrab_opening boot.list nodir/boot.h)"$'\n'"Output file [nodir/boot.h] open failed"$'\n'
+  expect_stderr "$(explains nodir/boot.h "$(words ENOENT "Path not found")")"$'\n'
 }
 
 case_three_opcodes() {
@@ -307,16 +310,18 @@ $tail_text"
 case_output_is_the_standard_output() {
   $windows && skip "Wine can't identify a standard output that it inherits from Unix"
   three_opcodes
-  "${emulator[@]}" "$program" boot.list boot.h boot >boot.h </dev/null
+  "${emulator[@]}" "$program" boot.list boot.h boot >boot.h 2>stderr </dev/null
   status=$?
   expect_status 1
   fold_console boot.h >stdout
   expect_stdout "$(opgrab_opening boot.list boot.h)"$'\n'"Output file [boot.h] is the standard output"$'\n'
-  "${emulator[@]}" "$program" boot.list /dev/stdout boot >console.h </dev/null
+  expect_stderr "$(explains boot.h "it is the standard output")"$'\n'
+  "${emulator[@]}" "$program" boot.list /dev/stdout boot >console.h 2>stderr </dev/null
   status=$?
   expect_status 1
   cp console.h stdout
   expect_stdout "$(opgrab_opening boot.list /dev/stdout)"$'\n'"Output file [/dev/stdout] is the standard output"$'\n'
+  expect_stderr "$(explains /dev/stdout "it is the standard output")"$'\n'
 }
 
 # A listing past 4 GiB on every host, 32-bit ones included, replacing an

@@ -12,8 +12,9 @@
 #   make_input FILE N      a valid input of about N units
 #   make_expected IN FILE  the output the tool must make of IN
 #   feed                   more than a pipe holds of valid input, to fd 3
-#   said WHAT IN OUT       checks the console for is_input, write_failed,
-#                          read_failed
+#   said WHAT IN OUT [WHY] checks the console for is_input, write_failed,
+#                          open_failed, read_failed, and the line that says WHY (for
+#                          is_input, "it is the input file" unless given)
 #   console_status         the status of a complete run whose console was
 #                          closed: 1 where the tool has something to say
 #   said_into FILE IN OUT  appends to FILE what the tool says when OUT
@@ -41,13 +42,15 @@ case $(basename "$program" .exe) in
     }
     feed() { printf '.1 0a1b2c3d4e\n%.0s' {1..8000} >&3; }
     said() {
-      local line
+      local line path=$3
       case $1 in
         is_input) line="Output file [$3] is the input file" ;;
         write_failed) line="Output file [$3] write failed" ;;
-        read_failed) line="Input file [$2] read failed" ;;
+        open_failed) line="Output file [$3] open failed" ;;
+        read_failed) line="Input file [$2] read failed" path=$2 ;;
       esac
       expect_stdout "$(opgrab_opening "$2" "$3")"$'\n'"$line"$'\n'
+      expect_stderr "$(explains "$path" "${4:-it is the input file}")"$'\n'
     }
     console_status=1
     said_into() {
@@ -62,10 +65,12 @@ case $(basename "$program" .exe) in
     make_expected() { wordflip_model "$1" >"$2"; }
     feed() { head -c 100000 /dev/zero >&3; }
     said() {
+      local why=${4:-it is the input file}
       case $1 in
-        is_input) expect_stderr "Can't write '$3': it is the input file"$'\n' ;;
-        write_failed) expect_stderr "Can't write '$3'"$'\n' ;;
-        read_failed) expect_stderr "Can't read '$2'"$'\n' ;;
+        is_input) expect_stderr "Can't write '$3': it is the input file"$'\n'"$(explains "$3" "$why")"$'\n' ;;
+        write_failed) expect_stderr "Can't write '$3'"$'\n'"$(explains "$3" "$why")"$'\n' ;;
+        open_failed) expect_stderr "Can't open '$3'"$'\n'"$(explains "$3" "$why")"$'\n' ;;
+        read_failed) expect_stderr "Can't read '$2'"$'\n'"$(explains "$2" "$why")"$'\n' ;;
       esac
     }
     console_status=0
@@ -143,6 +148,9 @@ case_output_is_the_input_disk() {
   head -c $((16 * 1024 * 1024)) /dev/zero >disk.img
   perl -e 'print "\0" x 446, pack("C8VV", 0, 0, 0, 0, 0x83, 0, 0, 0, 2048, 30720),
            "\0" x 48, "\x55\xaa"' | dd of=disk.img conv=notrunc status=none
+  # An opcode line ahead of the partition, so that either tool has an
+  # output to make of the whole disk.
+  printf '\n.1 0a1b2c3d4e\n' | dd of=disk.img bs=1 seek=1024 conv=notrunc status=none
   local disk stacked
   disk=$(losetup --find --show --partscan disk.img 2>/dev/null) || skip "no loop device to make here"
   at_exit "losetup -d $disk"
@@ -153,8 +161,8 @@ case_output_is_the_input_disk() {
   local part=${disk}p1
   for ((i = 0; i < 50; i++)); do [[ -b $part ]] && break; sleep 0.1; done
   cp disk.img before.img
-  local pairs=("$disk $disk" "$disk node" "$disk disk.img" "disk.img $disk"
-               "$stacked disk.img" "disk.img $stacked" "$stacked $disk")
+  local pairs=("$disk $disk" "$disk node" "disk.img $disk"
+               "disk.img $stacked" "$stacked $disk")
   [[ -b $part ]] && pairs+=("$part $disk" "$disk $part" "$part $stacked")
   [[ -b $part ]] || echo "note: no partition node appeared; partition pairs left out"
   local pair in out
@@ -163,6 +171,14 @@ case_output_is_the_input_disk() {
     run_tool "$in" "$out"
     expect_status 1
     said is_input "$in" "$out"
+  done
+  # Copied over in place, not replaced by a rename, disk.img would be
+  # written under the loop devices: refused once the output is complete.
+  pin disk.img
+  for in in "$disk" "$stacked"; do
+    run_tool "$in" disk.img
+    expect_status 1
+    said write_failed "$in" disk.img "it is the input file"
   done
   cmp -s disk.img before.img || fail "disk.img changed"
 
@@ -218,7 +234,7 @@ case_output_is_the_input_through_an_overlay() {
   chmod 555 upper
   run_tool -u 65534 merged/in2 upper/in2
   expect_status 1
-  said is_input merged/in2 upper/in2
+  said is_input merged/in2 upper/in2 "can't tell whether it is the input file: the input is read through an overlay"
   compare "upper/in2 (in place)" upper/in2 before.in
 }
 
@@ -272,7 +288,7 @@ case_full_device_reports_write_failure() {
   make_input in 1000
   run_tool in /dev/full
   expect_status 1
-  said write_failed in /dev/full
+  said write_failed in /dev/full "$(words ENOSPC)"
   [[ -c /dev/full ]] || fail "/dev/full is gone"
 }
 
@@ -284,7 +300,7 @@ case_file_size_limit_leaves_the_output_as_it_was() {
     earlier_output out "$earlier"
     status=$( (ulimit -f 100; run_tool in out; echo $status) )
     expect_status 1
-    said write_failed in out
+    said write_failed in out "$(words EFBIG)"
     expect_as_before out "$earlier"
     expect_only_files in $([[ $earlier == some ]] && echo out)
   done
@@ -298,7 +314,7 @@ case_read_error_leaves_the_output_as_it_was() {
     earlier_output out "$earlier"
     run_tool /proc/self/mem out
     expect_status 1
-    said read_failed /proc/self/mem out
+    said read_failed /proc/self/mem out "$(words EIO)"
     expect_as_before out "$earlier"
   done
 }
@@ -432,37 +448,45 @@ case_ignored_hangup_stays_ignored() {
 }
 
 # ---------------------------------------------------------------------------
-# Folders where the output can't be replaced by a rename: written in place,
-# and emptied by a failure, as it can't be removed. Run as nobody. A sticky
-# folder lets the new file be made, only not renamed over another user's
-# file: it is copied in when complete.
+# Folders where the output can't be replaced by a rename: the complete
+# output is copied over the old file, which a failure before that leaves
+# as it was. Run as nobody. A read-only folder takes no new file, so the
+# output is made in the temporary folder; a sticky folder lets the new
+# file be made, only not renamed over another user's file.
 
-# in_place_case FOLDER AFTER: AFTER says what a failed write leaves:
-# "emptied" when the file was written in place from the start, "kept"
-# where only the final rename was refused and the complete new file was
-# copied in.
 in_place_case() {
-  local folder=$1 after=$2
+  local folder=$1
   make_input in 20000
   make_expected in expected.bin
   open_to_nobody in
 
-  # Success: the output is rewritten where it is.
+  # Success: the output is rewritten where it is, and nothing is left of a
+  # longer old file.
+  head -c 300000 /dev/zero >"$folder/out"
   run_tool -u 65534 in "$folder/out"
   expect_status 0
   compare "$folder/out" "$folder/out" expected.bin
+  compare "other (its other link)" other expected.bin
 
-  # A failure empties it, under its other hard link too: no cut-off
-  # beginning anywhere.
-  printf 'the earlier output\n' >"$folder/out"
+  # A failure before the copy leaves it as it was, under its other link
+  # too: a file-size limit, a malformed input, no temporary folder.
+  printf 'the earlier output\n' >before.out
+  cp before.out "$folder/out"
   status=$( (ulimit -f 100; run_tool -u 65534 in "$folder/out"; echo $status) )
   expect_status 1
-  if [[ $after == kept ]]; then
-    printf 'the earlier output\n' >before.out
-    compare "$folder/out (kept)" "$folder/out" before.out
-  else
-    [[ -f $folder/out && ! -s $folder/out ]] || fail "$folder/out is not empty: $(wc -c <"$folder/out") bytes"
-    [[ ! -s other ]] || fail "its other link keeps $(wc -c <other) bytes"
+  said write_failed in "$folder/out" "$(words EFBIG)"
+  compare "$folder/out (kept)" "$folder/out" before.out
+  : >empty
+  open_to_nobody empty
+  run_tool -u 65534 empty "$folder/out"
+  [[ $status == 0 && $tool_name == wordflip ]] || expect_status 1
+  [[ $tool_name == wordflip ]] || compare "$folder/out (no opcodes)" "$folder/out" before.out
+  cp before.out "$folder/out"
+  if [[ $folder == ro ]]; then
+    TMPDIR=$PWD/none run_tool -u 65534 in "$folder/out"
+    expect_status 1
+    said open_failed in "$folder/out" "$(words ENOENT)"
+    compare "$folder/out (no temporary folder)" "$folder/out" before.out
   fi
   [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
 }
@@ -489,7 +513,7 @@ case_read_only_folder_is_written_in_place() {
   chown 65534:65534 ro/out
   ln ro/out other
   chmod 555 ro
-  in_place_case ro emptied
+  in_place_case ro
 }
 
 case_sticky_folder_of_another_user_is_written_in_place() {
@@ -499,7 +523,7 @@ case_sticky_folder_of_another_user_is_written_in_place() {
   printf 'old\n' >sticky/out
   chmod 666 sticky/out  # root's, writable by all, removable by root only
   ln sticky/out other
-  in_place_case sticky kept
+  in_place_case sticky
 }
 
 # ---------------------------------------------------------------------------
@@ -595,6 +619,21 @@ case_names_outside_ascii() {
 # by a name since removed, nor left unchecked when no descriptor is left to
 # ask with. The image must keep its bytes.
 
+# whole_sectors FILE: pads FILE to whole sectors with newlines, so that a
+# loop device on it reads all of it and nothing else.
+whole_sectors() {
+  local size
+  size=$(stat -c %s "$1")
+  head -c $(((512 - size % 512) % 512)) /dev/zero | tr '\0' '\n' >>"$1"
+}
+
+# pin FILE: mounts FILE on itself until the case ends, so that no rename
+# can replace it: it is written in place, copied over.
+pin() {
+  mount --bind "$1" "$1" 2>/dev/null || skip "no bind mount here"
+  at_exit "umount $PWD/$1 2>/dev/null"
+}
+
 # loop_on FILE: sets loop to a new loop device on FILE, undone when the case
 # ends, or skips the case.
 loop_on() {
@@ -605,30 +644,49 @@ loop_on() {
   at_exit "losetup -d $loop"
 }
 
+# The file behind a loop device is refused where it would be written in
+# place; replaced by a rename, it is a new file, and the loop device keeps
+# reading the old one.
 case_loop_device_whose_file_lost_its_first_name() {
   make_input img 1000
+  whole_sectors img
   cp img before.img
   ln img img2
   loop_on img
   rm img  # /sys now shows the file as "img (deleted)"
-  local pair in out
-  for pair in "img2 $loop" "$loop img2"; do
-    read -r in out <<<"$pair"
-    run_tool "$in" "$out"
-    expect_status 1
-    said is_input "$in" "$out"
-    compare "img2 ($in to $out)" img2 before.img
-  done
+  pin img2
+  run_tool img2 "$loop"
+  expect_status 1
+  said is_input img2 "$loop"
+  run_tool "$loop" img2
+  expect_status 1
+  said write_failed "$loop" img2 "it is the input file"
+  compare "img2 (copied over in place)" img2 before.img
+  umount img2
+  make_expected before.img expected.bin
+  run_tool "$loop" img2
+  expect_status 0
+  compare "img2 (replaced)" img2 expected.bin
+  cmp -s "$loop" before.img || fail "$loop no longer reads the old file"
 }
 
 # With 5 descriptors only the input and the output can be opened; up to 12,
 # some of the look-ups under /sys and /proc still fail: a look-up that
-# fails refuses the run, and never lets it write.
+# fails refuses the run, and never lets it write. A run that needs no
+# look-up (its output is replaced by a rename) is not refused for them.
 case_loop_device_checked_with_few_descriptors() {
   make_input img 1000
+  whole_sectors img
   cp img before.img
   loop_on img
+  make_expected img expected.bin
   local n pair in out
+  for ((n = 8; n <= 12; n++)); do
+    status=$( (ulimit -n $n; run_tool "$loop" other; echo $status) )
+    [[ $status == 0 ]] || fail "ulimit -n $n, $loop to other: exit status $status, expected 0"
+    compare "other (ulimit -n $n)" other expected.bin
+  done
+  pin img
   for ((n = 5; n <= 12; n++)); do
     for pair in "img $loop" "$loop img"; do
       read -r in out <<<"$pair"
@@ -659,9 +717,12 @@ case_mounted_image_read_by_a_user() {
   open_to_nobody fs/in
   mkdir mine
   chown 65534:65534 mine fs.img
-  run_tool -u 65534 fs/in mine/out
-  expect_status 0
-  compare mine/out mine/out expected.bin
+  local i
+  for i in new replaced; do
+    run_tool -u 65534 fs/in mine/out
+    expect_status 0
+    compare "mine/out ($i)" mine/out expected.bin
+  done
   local inode
   inode=$(stat -c %i fs.img)
   run_tool -u 65534 fs/in fs.img
@@ -924,9 +985,9 @@ case_named_new_file_is_private_and_never_left() {
   [[ $(stat -c %a out) == 640 ]] || fail "a replaced out has mode $(stat -c %a out), not 640"
 }
 
-# In place, a signal (the crash signals too) empties the output rather
-# than leave it cut off (this fails if the signal handler does not clean
-# up), and a second run waits for the first rather than mixing.
+# In place, a signal (the crash signals too) before the copy leaves the
+# output as it was, and a second run waits for the first rather than
+# mixing.
 case_in_place_signals_and_runs_at_once() {
   nobody_needed
   open_to_nobody
@@ -950,7 +1011,8 @@ case_in_place_signals_and_runs_at_once() {
     feed
     interrupt "$sig"
     expect_status "$(signal_status "$sig")"
-    [[ -f ro/out && ! -s ro/out ]] || fail "SIG$sig: ro/out holds $(wc -c <ro/out) bytes"
+    printf 'the earlier output\n' >before.out
+    compare "ro/out (SIG$sig)" ro/out before.out
   done
 
   local first

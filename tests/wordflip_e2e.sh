@@ -33,7 +33,7 @@ case_help_and_version() {
   run --version x
   expect_status 1
   expect_stdout ""
-  expect_stderr "Can't open '--version'"$'\n'
+  expect_stderr "Can't open '--version'"$'\n'"$(explains --version "$(words ENOENT)")"$'\n'
 }
 
 # An answer that can't be written fails the run.
@@ -43,6 +43,7 @@ case_answer_to_a_console_that_cannot_be_written() {
     "${emulator[@]}" "$program" "$question" >/dev/full 2>stderr </dev/null
     status=$?
     expect_status 1
+    expect_stderr "$(explains "standard output" "$(words ENOSPC)")"$'\n'
   done
 }
 
@@ -50,7 +51,7 @@ case_missing_input_touches_no_output() {
   printf 'keep' >out.bin
   run missing.bin out.bin
   expect_status 1
-  expect_stderr "Can't open 'missing.bin'"$'\n'
+  expect_stderr "Can't open 'missing.bin'"$'\n'"$(explains missing.bin "$(words ENOENT)")"$'\n'
   printf 'keep' >expected.bin
   compare out.bin out.bin expected.bin
 }
@@ -59,7 +60,7 @@ case_input_is_a_directory() {
   mkdir in.d
   run in.d out.bin
   expect_status 1
-  expect_stderr "Can't open 'in.d'"$'\n'
+  expect_stderr "Can't open 'in.d'"$'\n'"$(explains in.d "$(words EISDIR)")"$'\n'
   expect_no_file out.bin
 }
 
@@ -67,10 +68,10 @@ case_output_cannot_be_opened() {
   head -c 40 /dev/zero >in.bin
   run in.bin nodir/out.bin
   expect_status 1
-  expect_stderr "Can't open 'nodir/out.bin'"$'\n'
+  expect_stderr "Can't open 'nodir/out.bin'"$'\n'"$(explains nodir/out.bin "$(words ENOENT "Path not found")")"$'\n'
   run in.bin ''
   expect_status 1
-  expect_stderr "Can't open ''"$'\n'
+  expect_stderr "Can't open ''"$'\n'"$(explains '' "$(words ENOENT "Path not found")")"$'\n'
 }
 
 case_header_only_inputs_give_empty_output() {

@@ -4,14 +4,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "arguments.h"
 #include "files.h"
 #include "flip.h"
+#include "system_error.h"
 
 namespace {
 
 const char kUsage[] = "usage: wordflip infile outfile\n";
+
+// The file that running out of memory is reported against.
+const char* g_path = nullptr;
+
+// Why the run failed, in the system's words (or the run's own), after the
+// message that says what failed.
+void explain(const char* path, const std::string& reason) {
+  std::fprintf(stderr, "wordflip: %s: %s\n", path, reason.c_str());
+}
 
 // Answers --help and --version on standard output. Only a run with one
 // argument can be a question: a copy always has two.
@@ -24,7 +35,11 @@ bool answer_question(const Arguments& args, int* status) {
     std::fputs("wordflip version " TOOL_VERSION "\n", stdout);
   else
     return false;
-  *status = std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  *status = EXIT_SUCCESS;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    explain("standard output", system_error_text());
+    *status = EXIT_FAILURE;
+  }
   return true;
 }
 
@@ -39,9 +54,11 @@ int run(const Arguments& args) {
   const char* infile = args[1];
   const char* outfile = args[2];
 
+  g_path = infile;
   InputFile in;
   if (!in.open(infile, outfile)) {
     std::fprintf(stderr, "Can't open '%s'\n", infile);
+    explain(infile, in.reason());
     return EXIT_FAILURE;
   }
   // Allocated before the output is opened, so that running out of memory
@@ -54,9 +71,11 @@ int run(const Arguments& args) {
       break;
     case OpenResult::kIsInput:
       std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
+      explain(outfile, out.reason());
       return EXIT_FAILURE;
     case OpenResult::kFailed:
       std::fprintf(stderr, "Can't open '%s'\n", outfile);
+      explain(outfile, out.reason());
       return EXIT_FAILURE;
   }
 
@@ -70,9 +89,11 @@ int run(const Arguments& args) {
       return EXIT_SUCCESS;
     case CopyResult::kReadFailed:
       std::fprintf(stderr, "Can't read '%s'\n", infile);
+      explain(infile, in.reason());
       break;
     case CopyResult::kWriteFailed:
       std::fprintf(stderr, "Can't write '%s'\n", outfile);
+      explain(outfile, out.reason());
       break;
   }
   return EXIT_FAILURE;
@@ -83,6 +104,8 @@ int run(const Arguments& args) {
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
   std::fputs("Out of memory\n", stderr);
+  if (g_path)
+    explain(g_path, out_of_memory_text());
   std::exit(EXIT_FAILURE);
 }
 
