@@ -1,6 +1,7 @@
 # Read by cpack before it makes any package (CPACK_PROJECT_CONFIG_FILE, set
-# in cmake/Package.cmake), and by cmake/release-files.cmake: the packages'
-# date is SOURCE_DATE_EPOCH, or the last commit's time when it is not set.
+# in cmake/CPackSettings.cmake), and by cmake/release-files.cmake: the
+# packages' date is SOURCE_DATE_EPOCH, or the last commit's time when it is
+# not set.
 # Set for the whole run, so that strip stamps a Windows program with it
 # too, not with the time it runs.
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
