@@ -28,15 +28,3 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config.cmake
               ${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-functions.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config-version.cmake
         DESTINATION ${package_dir})
-
-# Release files that are the same bytes from the same commit, built in any
-# folder, at any time, under any umask: folders made by the install get
-# fixed modes, and each package is packed again in a fixed order, dated
-# SOURCE_DATE_EPOCH or the last commit (cmake/release-files.cmake).
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_OPGRAB_WORDFLIP_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/source-date-epoch.cmake)
-if(CMAKE_HOST_UNIX)
-  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release-files.cmake)
-endif()

@@ -82,29 +82,31 @@ function(_opgrab_wordflip_array_name output var)
   if(name MATCHES "^[0-9]")
     string(PREPEND name "_")
   endif()
-  if(name IN_LIST _opgrab_wordflip_keywords)
+  # The words of C (to C23) and C++ (to C++20) that can't name an array; the
+  # ones reserved with a leading underscore and a capital are C's alone.
+  # Kept here: a variable of the folder that includes this file is not seen
+  # by a parent folder that calls the functions, as it is through
+  # add_subdirectory and FetchContent.
+  set(keywords
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char
+    char8_t char16_t char32_t class co_await co_return co_yield compl concept
+    const const_cast consteval constexpr constinit continue decltype default
+    delete do double dynamic_cast else enum explicit export extern false float
+    for friend goto if inline int long mutable namespace new noexcept not
+    not_eq nullptr operator or or_eq private protected public register
+    reinterpret_cast requires restrict return short signed sizeof static
+    static_assert static_cast struct switch template this thread_local throw
+    true try typedef typeid typename typeof typeof_unqual union unsigned using
+    virtual void volatile wchar_t while xor xor_eq
+    _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32
+    _Decimal64 _Generic _Imaginary _Noreturn _Static_assert _Thread_local)
+  if(name IN_LIST keywords)
     message(FATAL_ERROR "opgrab_add_header: the array name made from \"${output}\" "
                         "would be \"${name}\", a C or C++ keyword, which no compiler takes: "
                         "give another with ARRAY")
   endif()
   set(${var} "${name}" PARENT_SCOPE)
 endfunction()
-
-# The words of C (to C23) and C++ (to C++20) that can't name an array; the
-# ones reserved with a leading underscore and a capital are C's alone.
-set(_opgrab_wordflip_keywords
-  alignas alignof and and_eq asm auto bitand bitor bool break case catch char
-  char8_t char16_t char32_t class co_await co_return co_yield compl concept
-  const const_cast consteval constexpr constinit continue decltype default
-  delete do double dynamic_cast else enum explicit export extern false float
-  for friend goto if inline int long mutable namespace new noexcept not
-  not_eq nullptr operator or or_eq private protected public register
-  reinterpret_cast requires restrict return short signed sizeof static
-  static_assert static_cast struct switch template this thread_local throw
-  true try typedef typeid typename typeof typeof_unqual union unsigned using
-  virtual void volatile wchar_t while xor xor_eq
-  _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32
-  _Decimal64 _Generic _Imaginary _Noreturn _Static_assert _Thread_local)
 
 # An ARRAY that is given must reach opgrab as one name that is known at
 # configure: stops with a message that says what is wrong with it otherwise.

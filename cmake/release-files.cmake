@@ -1,6 +1,6 @@
 # Run by cpack after each package is made (CPACK_POST_BUILD_SCRIPTS, set in
-# cmake/Package.cmake): makes the same sources give the same bytes, in any
-# folder, at any time, under any umask and on any file system.
+# cmake/CPackSettings.cmake): makes the same sources give the same bytes, in
+# any folder, at any time, under any umask and on any file system.
 #
 # cpack takes the staged files in the order the file system lists them,
 # which differs between two file systems, and gives the ar members of a
