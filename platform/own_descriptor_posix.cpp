@@ -39,16 +39,19 @@ int descriptor_in_name(const std::string& path) {
         return fd;
     }
   }
-  // Spelt another way (/dev/fd/../fd/1, a relative link into /proc): a
-  // number in the folder that is our descriptors' own.
+  // Spelt another way (/dev/fd/../fd/1, a relative link into /proc, the
+  // folder of our one thread: /proc/PID/task/TID/fd): a number in a folder
+  // that is our descriptors' own.
   std::string::size_type slash = path.find_last_of('/');
   int fd = number(path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
   struct stat folder, fds;
-  if (fd >= 0 &&
+  if (fd < 0 ||
       stat(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
-           &folder) == 0 &&
-      stat("/proc/self/fd", &fds) == 0 && same_file(folder, fds))
-    return fd;
+           &folder) != 0)
+    return -1;
+  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"})
+    if (stat(own, &fds) == 0 && same_file(folder, fds))
+      return fd;
   return -1;
 }
 

@@ -195,6 +195,23 @@ interrupt() {
   exec 3>&-
 }
 
+# wait_for PID SECONDS: waits for the background process PID, SECONDS at
+# most, and sets status to its exit status. One still running then is
+# killed, and the case fails.
+wait_for() {
+  local tenths=0
+  while kill -0 "$1" 2>/dev/null && ((tenths < $2 * 10)); do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    kill -s KILL "$1"
+    fail "process $1 still running after $2 s"
+  fi
+  wait "$1"
+  status=$?
+}
+
 # The signals that clean up, as the manual lists them for users
 # (man/safety.man.in, between its "signals:" markers), and the status such
 # a run ends with: the shell's 128 + the signal's number. Wine turns SIGINT

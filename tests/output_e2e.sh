@@ -729,6 +729,91 @@ case_mounted_image_read_by_a_user() {
   expect_status 1
   said is_input fs/in fs.img
   [[ $(stat -c %i fs.img) == "$inode" ]] || fail "fs.img was replaced"
+
+  # Once the image has lost that name, /sys shows "NAME (deleted)": a file
+  # of that very name is not the image, and nothing else tells which it is.
+  ln fs.img other.img
+  rm fs.img
+  printf 'a decoy\n' >"fs.img (deleted)"
+  chown 65534:65534 "fs.img (deleted)"
+  cp other.img before.img
+  run_tool -u 65534 fs/in other.img
+  expect_status 1
+  said is_input fs/in other.img \
+    "can't tell whether it is the input file: /sys/dev/block/$(stat -c '%t:%T' "$loop" | perl -ne 'printf "%d:%d", map hex, split /:/')/loop/backing_file names no file that is there"
+  cmp -s other.img before.img || fail "other.img changed"
+}
+
+# Without /sys, as in a bare chroot or container, a run that replaces its
+# output needs no look-up at all; only one that copies over the old file in
+# place does, and that is refused, saying why.
+case_without_sys_only_a_copy_in_place_is_refused() {
+  not_on_windows "Windows has no mounts"
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  command -v unshare >/dev/null || skip "no unshare to leave /sys out"
+  # shellcheck disable=SC2016 # the inner shell's arguments
+  local no_sys=(unshare -m --propagation private -- sh -c \
+    'umount -l /sys 2>/dev/null && ! [ -e /sys/dev/block ] || exit 99; exec "$@"' sh)
+  mkdir t
+  mount -t tmpfs tmpfs t 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/t"
+  make_input t/in 10
+  make_expected t/in expected.bin
+  printf 'the earlier output\n' >out
+  local i
+  for i in replaced new; do
+    "${no_sys[@]}" "${tool[@]}" t/in out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
+    status=$?
+    [[ $status == 99 ]] && skip "/sys can't be left out here"
+    expect_status 0
+    compare "out ($i)" out expected.bin
+    rm -f out
+  done
+  printf 'the earlier output\n' >out
+  cp out before.out
+  pin out
+  "${no_sys[@]}" "${tool[@]}" t/in out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+  fold_console stdout.raw >stdout
+  fold_console stderr.raw >stderr
+  expect_status 1
+  said write_failed t/in out "can't tell whether it is the input file: /sys is not mounted"
+  compare "out (kept)" out before.out
+}
+
+# The output's console, and the output, both /dev/null: nothing mixes.
+case_null_device_for_output_and_console() {
+  not_on_windows "Windows has no /dev/null"
+  make_input in 10
+  "${tool[@]}" in /dev/null "${tool_extra[@]}" >/dev/null 2>stderr </dev/null
+  status=$?
+  expect_status 0
+  expect_stderr ""
+}
+
+# A file system whose source names no disk (tmpfs from any name at all)
+# holds no input of a file elsewhere: copied over in place, the output is
+# written.
+case_input_on_a_file_system_from_an_odd_source() {
+  not_on_windows "Windows has no mounts"
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  printf 'a file\n' >source.file
+  mkdir t
+  make_input in 10
+  make_expected in expected.bin
+  printf 'the earlier output\n' >out
+  pin out
+  local source
+  for source in "$PWD/source.file" /no/such/source odd-name; do
+    mount -t tmpfs "$source" t 2>/dev/null || skip "no tmpfs mount here"
+    at_exit "umount $PWD/t 2>/dev/null"
+    cp in t/in
+    run_tool t/in out
+    expect_status 0
+    compare "out (from a tmpfs of $source)" out expected.bin
+    printf 'the earlier output\n' >out
+    umount t
+  done
 }
 
 # ---------------------------------------------------------------------------
@@ -801,6 +886,28 @@ case_output_named_after_a_descriptor() {
     said_into expected.middle in "$name" || cp expected.bin expected.middle
     { echo H; cat expected.middle; echo T; } >expected.c
     compare "c.bin ($name)" c.bin expected.c
+  done
+
+  # The folder of the run's one thread, by its number, which the run has
+  # once the shell that knows it becomes the program.
+  local template
+  for template in /proc/%d/task/%d/fd/1 /proc/self/task/%d/fd/1%.0s /proc/thread-self/fd/1%.0s%.0s; do
+    printf 'earlier lines\n' >app.log
+    cp app.log expected.log
+    # shellcheck disable=SC2016 # expanded by the inner shell, whose $$ the program takes
+    EXTRA="${tool_extra[*]}" sh -c 'o=$(printf "$0" $$ $$); in=$1; shift; exec "$@" "$in" "$o" $EXTRA' \
+      "$template" in "${tool[@]}" >>app.log 2>stderr </dev/null
+    status=$?
+    if said_into expected.log in "$(printf "$template" 0 0)"; then
+      expect_status 1
+      # What opgrab says names the run's own number: compared without it.
+      sed -i 's/\[\/proc\/[0-9]*\//[\/proc\/N\//; s/task\/[0-9]*\//task\/N\//' app.log expected.log
+      sed -i 's/\[\/proc\/0\//[\/proc\/N\//; s/task\/0\//task\/N\//' expected.log
+    else
+      expect_status 0
+      cat expected.bin >>expected.log
+    fi
+    compare "app.log ($template)" app.log expected.log
   done
 
   # Through a pipe: opgrab refuses it; wordflip writes into it.
@@ -921,11 +1028,77 @@ case_dangling_chain_of_links() {
   run_tool in loop1
   expect_status 1
   [[ -L loop1 && -L loop2 ]] || fail "the loop was changed"
+  # 40 links are followed, as the kernel follows them; a 41st is not.
   local i
-  for ((i = 0; i < 45; i++)); do ln -s "deep$((i + 1))" "deep$i"; done
+  for ((i = 0; i < 40; i++)); do ln -s "deep$((i + 1))" "deep$i"; done
   run_tool in deep0
+  expect_status 0
+  compare "deep40 (after 40 links)" deep40 expected.bin
+  for ((i = 0; i < 41; i++)); do ln -s "deeper$((i + 1))" "deeper$i"; done
+  run_tool in deeper0
   expect_status 1
-  expect_no_file deep45
+  said open_failed in deeper0 "too many levels of symbolic links"
+  expect_no_file deeper41
+}
+
+# A link that another user made in a sticky folder open to all is not
+# followed, whatever it leads to, even where the kernel would follow it.
+case_link_of_another_user_in_a_sticky_folder() {
+  not_on_windows "Wine can't make symbolic links"
+  [[ $(id -u) == 0 ]] || skip "links of another user need root to make"
+  local was
+  was=$(sysctl -n fs.protected_symlinks 2>/dev/null) || skip "no fs.protected_symlinks to set"
+  sysctl -q -w fs.protected_symlinks=0 2>/dev/null || skip "fs.protected_symlinks can't be set here"
+  at_exit "sysctl -q -w fs.protected_symlinks=$was"
+  make_input in 10
+  mkdir shared
+  chmod 1777 shared
+  printf 'a secret\n' >secret
+  cp secret before.secret
+  mkfifo pipe
+  local target
+  for target in "$PWD/secret" "$PWD/pipe" "$PWD/made-by-the-link"; do
+    rm -f shared/link
+    ln -s "$target" shared/link
+    chown -h 65534:65534 shared/link
+    # Followed to the FIFO, the run would wait for a reader: bounded.
+    timeout 20 "${tool[@]}" in shared/link "${tool_extra[@]}" >/dev/null 2>&1 </dev/null
+    status=$?
+    expect_status 1
+    compare "secret (through a link to $target)" secret before.secret
+    [[ -p pipe ]] || fail "the FIFO is gone"
+    expect_no_file made-by-the-link
+  done
+  run_tool in shared/link
+  said open_failed in shared/link "a link in a sticky folder that another user owns"
+  # The same link, made by the folder's owner, is followed.
+  chown -h 0:0 shared/link
+  run_tool in shared/link
+  expect_status 0
+  [[ -f made-by-the-link ]] || fail "the owner's link was not followed"
+}
+
+# Runs at once on one output all succeed, and it is one of their outputs,
+# whole: the last to be put in place.
+case_runs_at_once_replace_one_output() {
+  local r pids=()
+  for ((r = 1; r <= 6; r++)); do
+    make_input "in$r" $((2000 + r))
+    make_expected "in$r" "expected$r"
+  done
+  printf 'the earlier output\n' >out
+  for ((r = 1; r <= 6; r++)); do
+    "${tool[@]}" "in$r" out "${tool_extra[@]}" >/dev/null 2>"stderr$r" </dev/null &
+    pids+=($!)
+  done
+  for ((r = 1; r <= 6; r++)); do
+    wait_for "${pids[r - 1]}" 60
+    [[ $status == 0 ]] || fail "run $r: exit status $status: $(cat "stderr$r")"
+  done
+  local whole=false
+  for ((r = 1; r <= 6; r++)); do cmp -s out "expected$r" && whole=true; done
+  $whole || fail "out is none of the runs' outputs"
+  [[ -z $(ls -A | grep partial) ]] || fail "left: $(ls -A | grep partial)"
 }
 
 # A file of another owner, replaced by a user who can't give the new file
@@ -943,6 +1116,17 @@ case_set_id_bits_dropped_with_the_owner() {
   compare theirs/out theirs/out expected.bin
   [[ $(stat -c '%a %u' theirs/out) == "777 65534" ]] ||
     fail "theirs/out is $(stat -c '%a %u' theirs/out), not 777 65534"
+
+  # The owner can't be kept, but the group can, by a member of it.
+  printf 'old\n' >theirs/out
+  chown 0:100 theirs/out
+  chmod 664 theirs/out
+  setpriv --reuid=65534 --regid=65534 --groups=100 -- "${tool[@]}" in theirs/out \
+    "${tool_extra[@]}" >/dev/null 2>stderr </dev/null
+  status=$?
+  expect_status 0
+  [[ $(stat -c '%a %u %g' theirs/out) == "664 65534 100" ]] ||
+    fail "theirs/out is $(stat -c '%a %u %g' theirs/out), not 664 65534 100"
 }
 
 # Without unnamed files the new file has a name while it is written: it is
