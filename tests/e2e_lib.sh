@@ -221,8 +221,8 @@ wait_for() {
 manual_signals() {
   local marker='^\.\\" signals:'
   sed -n "/$marker $1/,/$marker/p" "$sources/man/safety.man.in" |
-    grep -v '^\.' | grep -o 'SIG[A-Z0-9]*\|real-time' |
-    sed 's/^SIG//; s/^POLL$/IO/; s/^real-time$/RTMIN RTMAX/' | tr '\n' ' '
+    grep -v '^\.' | grep -o 'SIG[A-Z0-9]*' |
+    sed 's/^SIG//; s/^POLL$/IO/' | tr '\n' ' '
 }
 ending_signals() {
   if $windows; then echo INT; else manual_signals ending; fi
