@@ -172,6 +172,8 @@ int finish(int status) {
   std::printf("Out of memory\n");
   if (g_path)
     explain(g_path, out_of_memory_text());
+  else
+    std::fprintf(stderr, "%s: %s\n", "opgrab", out_of_memory_text().c_str());
   std::exit(EXIT_FAILURE);
 }
 

@@ -263,6 +263,9 @@ memory_scan() {
       1 | 127) cmp -s "$output" old || fail "$kb KiB: status $status, old output touched" ;;
       *) fail "$kb KiB: status $status" ;;
     esac
+    if ((status == 1)) && ! grep -Eq "^$tool_name: (.*: )?[A-Z]" stderr; then
+      fail "$kb KiB: status 1 and no reason: $(cat stderr)"
+    fi
   done
 }
 

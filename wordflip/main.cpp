@@ -106,6 +106,8 @@ int run(const Arguments& args) {
   std::fputs("Out of memory\n", stderr);
   if (g_path)
     explain(g_path, out_of_memory_text());
+  else
+    std::fprintf(stderr, "%s: %s\n", "wordflip", out_of_memory_text().c_str());
   std::exit(EXIT_FAILURE);
 }
 
