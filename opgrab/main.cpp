@@ -170,10 +170,12 @@ int finish(int status) {
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
   std::printf("Out of memory\n");
+  std::fflush(stdout);
+  // Nothing here may ask for memory: no strings are made.
   if (g_path)
-    explain(g_path, out_of_memory_text());
+    std::fprintf(stderr, "opgrab: %s: %s\n", g_path, out_of_memory_text());
   else
-    std::fprintf(stderr, "%s: %s\n", "opgrab", out_of_memory_text().c_str());
+    std::fprintf(stderr, "opgrab: %s\n", out_of_memory_text());
   std::exit(EXIT_FAILURE);
 }
 

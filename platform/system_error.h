@@ -7,5 +7,6 @@
 // as UTF-8, without its trailing period and line end.
 std::string system_error_text();
 
-// The words for running out of memory, which no call reported.
-std::string out_of_memory_text();
+// The words for running out of memory, which no call reported: kept where
+// asking for them needs no memory.
+const char* out_of_memory_text();

@@ -6,4 +6,4 @@
 
 std::string system_error_text() { return std::strerror(errno); }
 
-std::string out_of_memory_text() { return std::strerror(ENOMEM); }
+const char* out_of_memory_text() { return std::strerror(ENOMEM); }

@@ -34,4 +34,18 @@ std::string system_error_text() {
   return message_of(error);
 }
 
-std::string out_of_memory_text() { return message_of(ERROR_NOT_ENOUGH_MEMORY); }
+// Into buffers of its own, with no allocation: it is asked for when the
+// memory has run out.
+const char* out_of_memory_text() {
+  static wchar_t wide[256];
+  static char text[1024];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, ERROR_NOT_ENOUGH_MEMORY, 0, wide, 256, nullptr);
+  while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' ||
+                   wide[n - 1] == L' ' || wide[n - 1] == L'.'))
+    --n;
+  int got = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), text,
+                                sizeof text - 1, nullptr, nullptr);
+  text[got > 0 ? got : 0] = '\0';
+  return text;
+}

@@ -104,10 +104,11 @@ int run(const Arguments& args) {
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
   std::fputs("Out of memory\n", stderr);
+  // Nothing here may ask for memory: no strings are made.
   if (g_path)
-    explain(g_path, out_of_memory_text());
+    std::fprintf(stderr, "wordflip: %s: %s\n", g_path, out_of_memory_text());
   else
-    std::fprintf(stderr, "%s: %s\n", "wordflip", out_of_memory_text().c_str());
+    std::fprintf(stderr, "wordflip: %s\n", out_of_memory_text());
   std::exit(EXIT_FAILURE);
 }
 
