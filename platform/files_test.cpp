@@ -133,19 +133,19 @@ TEST_F(FilesTest, SymbolicLinkStaysAndItsFileIsReplaced) {
   EXPECT_EQ(fs::directory_iterator(dir_ / "real")->path().filename(), "target");
 }
 
-// A file that took the output's place meanwhile is not ours to replace:
-// the run fails and leaves it.
-TEST_F(FilesTest, OutputReplacedMeanwhileIsLeftAlone) {
+// A file put at the output's name meanwhile (another run's output) is
+// replaced the same way: of runs at once, the last to finish wins.
+TEST_F(FilesTest, OutputReplacedMeanwhileIsReplacedInTurn) {
   put("out", "old");
   OutputFile out;
   opened(out, out_).write("new", 3);
-  put("other", "the user's");
+  put("other", "the other run's");
   std::error_code ec;
   fs::rename(path("other"), out_, ec);
   if (ec)
     GTEST_SKIP() << "an open file can't be replaced here";
-  EXPECT_FALSE(out.close());
-  EXPECT_EQ(text("out"), "the user's");
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(text("out"), "new");
   EXPECT_EQ(listing(), "in out ");
 }
 

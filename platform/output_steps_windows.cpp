@@ -453,15 +453,17 @@ int duplicate(int fd) {
   return copy;
 }
 
-// Renamed over whatever is there now. Where the system won't (the old
-// file can't be deleted, another volume), it is refused, and the caller
-// copies over the old file instead.
+// Renamed over whatever is there now. Where the system won't (another
+// volume, an old file that can't be deleted or that another program holds
+// without sharing deletion for longer than the retries wait), it is
+// refused, and the caller copies over the old file instead.
 Put replace(const OutputPlace& place, const std::string& name) {
   std::wstring from = widen(name.c_str()), to = widen(place.name.c_str());
   if (posix_rename(from, to) || move_into_place(from, to, MOVEFILE_REPLACE_EXISTING))
     return Put::kDone;
   DWORD error = GetLastError();
-  return error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED
+  return error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED ||
+                 error == ERROR_SHARING_VIOLATION
              ? Put::kRefused
              : Put::kFailed;
 }
