@@ -340,28 +340,38 @@ TEST_F(WindowsFilesTest, PrivateCopyIsNobodysAndCopiedAsItsBytes) {
 // A path longer than 260 characters, as the input and as the output: every
 // file is opened by its full \\?\ form, so no long-path setting is needed.
 TEST_F(WindowsFilesTest, PathsLongerThanMaxPath) {
+  std::vector<std::wstring> folders;
   std::string deep = dir_.string();
   while (deep.size() < 300) {
     deep += "\\" + std::string(60, 'd');
-    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide(deep)).c_str(), nullptr) ||
-                GetLastError() == ERROR_ALREADY_EXISTS);
+    folders.push_back(L"\\\\?\\" + wide(deep));
+    ASSERT_TRUE(CreateDirectoryW(folders.back().c_str(), nullptr));
   }
   std::string in = deep + "\\in", out = deep + "\\out";
   HANDLE file = CreateFileW((L"\\\\?\\" + wide(in)).c_str(), GENERIC_WRITE, 0,
                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
-  InputFile input;
-  ASSERT_TRUE(input.open(in.c_str(), out.c_str())) << input.reason();
-  for (int pass = 0; pass < 2; ++pass) {  // made, then replaced
-    OutputFile output;
-    ASSERT_EQ(output.open(out.c_str(), input, OutputMode::kBinary), OpenResult::kOpened)
-        << output.reason();
-    EXPECT_TRUE(output.write("new", 3));
-    EXPECT_TRUE(output.close()) << output.reason();
+  {
+    InputFile input;
+    ASSERT_TRUE(input.open(in.c_str(), out.c_str())) << input.reason();
+    for (int pass = 0; pass < 2; ++pass) {  // made, then replaced
+      OutputFile output;
+      ASSERT_EQ(output.open(out.c_str(), input, OutputMode::kBinary),
+                OpenResult::kOpened)
+          << output.reason();
+      EXPECT_TRUE(output.write("new", 3));
+      EXPECT_TRUE(output.close()) << output.reason();
+    }
+    OutputFile again;
+    EXPECT_EQ(again.open(in.c_str(), input, OutputMode::kBinary),
+              OpenResult::kIsInput);
   }
-  OutputFile again;
-  EXPECT_EQ(again.open(in.c_str(), input, OutputMode::kBinary), OpenResult::kIsInput);
+  // The fixture removes its folder by short paths: these go first.
+  for (const std::string& name : {in, out})
+    EXPECT_TRUE(DeleteFileW((L"\\\\?\\" + wide(name)).c_str())) << name;
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    RemoveDirectoryW(folder->c_str());
 }
 
 // A file system that keeps access lists (NTFS; not Wine's): a replaced
