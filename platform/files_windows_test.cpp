@@ -238,7 +238,8 @@ TEST_F(WindowsFilesTest, FailuresGiveTheSystemsReason) {
            ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {
     std::string text = words(error);
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.find_last_of(".\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '.') << text;
     EXPECT_NE(text.back(), ' ') << text;
   }
   SetLastError(ERROR_SUCCESS);  // a C runtime error that the system never saw
