@@ -5,26 +5,63 @@
 
 #include <string>
 
-// Which file a handle or a path is: its volume and file index.
+#include "files.h"
+
+// Which file a handle or a path is: its volume and its file ID. The ID is
+// the 128-bit one where the system has it (ReFS needs all of it), else
+// the 64-bit file index. Volumes are told apart by their serial number's
+// low 32 bits, which both calls give alike, so that an ID of either kind
+// compares right with one of the other.
 struct FileId {
-  DWORD volume = 0;
-  DWORD high = 0;
-  DWORD low = 0;
+  unsigned long long volume = 0;
+  unsigned long long high = 0;  // the ID's upper 64 bits
+  unsigned long long low = 0;
 };
 
 inline bool operator==(const FileId& a, const FileId& b) {
-  return a.volume == b.volume && a.high == b.high && a.low == b.low;
+  return (a.volume & 0xffffffffULL) == (b.volume & 0xffffffffULL) &&
+         a.high == b.high && a.low == b.low;
 }
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+namespace file_id_detail {
+
+// FILE_ID_INFO, by its class number: the headers have it only for
+// Windows 8 and later, where the call has it too.
+const int kFileIdInfo = 18;
+struct IdInfo {
+  ULONGLONG volume;
+  BYTE id[16];
+};
+
+inline unsigned long long word(const BYTE* bytes) {
+  unsigned long long n = 0;
+  for (int i = 7; i >= 0; --i)
+    n = (n << 8) | bytes[i];
+  return n;
+}
+
+}  // namespace file_id_detail
+
+// False where neither call answers, with the system's error set.
 inline bool identify(HANDLE handle, FileId* id, DWORD* attributes = nullptr) {
+  using namespace file_id_detail;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info))
     return false;
-  *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   if (attributes)
     *attributes = info.dwFileAttributes;
+  IdInfo wide;
+  if (GetFileInformationByHandleEx(
+          handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileIdInfo), &wide,
+          sizeof wide)) {
+    *id = {wide.volume, word(wide.id + 8), word(wide.id)};
+  } else {
+    *id = {info.dwVolumeSerialNumber, 0,
+           (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+               info.nFileIndexLow};
+  }
   return true;
 }
 
@@ -40,12 +77,24 @@ inline bool identify_path(const std::wstring& path, bool follow, FileId* id,
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   bool known = identify(handle, id, attributes);
+  DWORD error = GetLastError();
   CloseHandle(handle);
+  SetLastError(error);
   return known;
 }
 
 inline HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+inline FileKey to_key(const FileId& id) { return {id.volume, id.low, id.high}; }
+
+inline FileId to_file_id(const FileKey& key) {
+  FileId id;
+  id.volume = key.volume;
+  id.low = key.index;
+  id.high = key.high;
+  return id;
 }
 
 // Opens the path itself, not what a link leads to, and marks it for
@@ -67,12 +116,4 @@ inline bool remove_if_ours(const std::wstring& path, const FileId& ours) {
                                  sizeof disposition);
   CloseHandle(handle);
   return removed;
-}
-
-inline FileId to_file_id(unsigned long long volume, unsigned long long index) {
-  FileId id;
-  id.volume = static_cast<DWORD>(volume);
-  id.high = static_cast<DWORD>(index >> 32);
-  id.low = static_cast<DWORD>(index & 0xffffffffULL);
-  return id;
 }

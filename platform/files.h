@@ -70,10 +70,12 @@ enum class OpenResult {
   kFailed,
 };
 
-// Which file: device and inode, or volume and file index.
+// Which file: device and inode, or volume and file ID (Windows: 128 bits
+// where the file system has them, the upper half in high).
 struct FileKey {
   unsigned long long volume = 0;
   unsigned long long index = 0;
+  unsigned long long high = 0;
 };
 
 // Where the output is named: a name in a folder (POSIX: open as dir; on

@@ -5,8 +5,11 @@
 #include <climits>
 #include <string>
 
+#include "crt_error_windows.h"
 #include "file_id_windows.h"
 #include "files.h"
+#include "long_path_windows.h"
+#include "system_error.h"
 #include "utf16_windows.h"
 
 bool is_standard_output(const char* path) {
@@ -16,7 +19,8 @@ bool is_standard_output(const char* path) {
     return false;
   DWORD type = GetFileType(console);
   return (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) &&
-         identify(console, &a) && identify_path(widen(path), true, &b) && a == b;
+         identify(console, &a) && identify_path(long_path(widen(path)), true, &b) &&
+         a == b;
 }
 
 InputFile::~InputFile() {
@@ -24,20 +28,46 @@ InputFile::~InputFile() {
     _close(fd_);
 }
 
+// Opened by its full form, so that no length limit applies. A folder
+// opens only with backup semantics, which are not asked for: it is
+// refused as the system refuses it.
 bool InputFile::open(const char* path, const char*) {
-  int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0)
-    return false;
+  HANDLE handle = CreateFileW(long_path(widen(path)).c_str(), GENERIC_READ,
+                              kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return fail(static_cast<int>(GetLastError()));
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(handle_of(fd), &info) &&
+  if (GetFileType(handle) == FILE_TYPE_DISK &&
+      GetFileInformationByHandle(handle, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    _close(fd);
-    return false;
+    CloseHandle(handle);
+    return fail(ERROR_ACCESS_DENIED);
+  }
+  clear_crt_error();
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    crt_failed();
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    return fail(static_cast<int>(error));
   }
   fd_ = fd;
   return true;
 }
 
+bool InputFile::fail(int error) {
+  SetLastError(static_cast<DWORD>(error));
+  reason_ = system_error_text();
+  return false;
+}
+
 std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
-  return _read(fd_, buf, static_cast<unsigned>(n < INT_MAX ? n : INT_MAX));
+  clear_crt_error();
+  int got = _read(fd_, buf, static_cast<unsigned>(n < INT_MAX ? n : INT_MAX));
+  if (got < 0) {
+    crt_failed();
+    fail(static_cast<int>(GetLastError()));
+  }
+  return got;
 }

@@ -7,63 +7,73 @@
 #include <sddl.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "crt_error_windows.h"
 #include "file_id_windows.h"
+#include "long_path_windows.h"
+#include "system_error.h"
 #include "utf16_windows.h"
 
 namespace output_steps {
 namespace {
 
-FileKey key(const FileId& id) {
-  return {id.volume, (static_cast<unsigned long long>(id.high) << 32) | id.low};
+const char kIsInputFile[] = "it is the input file";
+const char kCantTell[] = "can't tell whether it is the input file: ";
+
+// Closes handle without losing the error that made it go.
+void close_keeping_error(HANDLE handle) {
+  DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
 }
 
 int to_fd(HANDLE handle, OutputMode mode) {
+  clear_crt_error();
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
   if (fd < 0) {
-    CloseHandle(handle);
+    crt_failed();
+    close_keeping_error(handle);
     return -1;
   }
   _setmode(fd, mode == OutputMode::kText ? _O_TEXT : _O_BINARY);
   return fd;
 }
 
-// A full path that no length limit cuts short: \\?\C:\... .
-std::wstring long_form(const std::wstring& path) {
-  if (path.compare(0, 4, L"\\\\?\\") == 0)
-    return path;
-  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0)
-    return path;
-  std::wstring full(size, L'\0');
-  DWORD got = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
-  if (got == 0 || got >= size)
-    return path;
-  full.resize(got);
-  if (full.compare(0, 2, L"\\\\") == 0)
-    return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
 // The full path of the file open on handle, links resolved.
 std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
   DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
   if (size == 0)
-    return long_form(given);
+    return given;
   std::wstring path(size, L'\0');
   DWORD got = GetFinalPathNameByHandleW(handle, &path[0], size, FILE_NAME_NORMALIZED);
   if (got == 0 || got >= size)
-    return long_form(given);
+    return given;
   path.resize(got);
   return path;
 }
 
-// The attributes a file shows in Explorer and dir, which the new output
-// keeps from the old one.
-const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_ARCHIVE |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// Whether the output (out) is the input's file. A pipe or the console is
+// no file; a file whose ID can't be read might be any, so the answer is
+// then that it can't be told, and *why says what could not be read.
+Overlap against_input(HANDLE input, const FileId& out, std::string* why) {
+  SetLastError(NO_ERROR);
+  DWORD type = GetFileType(input);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    *why = "the input's file type can't be read: " + system_error_text();
+    return Overlap::kUnknown;
+  }
+  if (type != FILE_TYPE_DISK)
+    return Overlap::kApart;
+  FileId in;
+  if (!identify(input, &in)) {
+    *why = "the input's file ID can't be read: " + system_error_text();
+    return Overlap::kUnknown;
+  }
+  return in == out ? Overlap::kInput : Overlap::kApart;
+}
 
 // A virus scanner or an indexer that has just opened the old file without
 // delete sharing holds it for a moment: the move is tried again for up to
@@ -149,61 +159,93 @@ bool names_data_of(const std::wstring& path, HANDLE input) {
 }  // namespace
 
 Found find(const char* path, const InputFile& input, OutputMode mode,
-           OutputPlace* place, int* fd, bool* may_be_input) {
-  std::wstring given = widen(path);
-  *may_be_input = false;
-  if (names_data_of(given, handle_of(input.descriptor())))
+           OutputPlace* place, int* fd, bool* may_be_input,
+           std::string* refusal) {
+  *may_be_input = false;  // a new file can't be the input: no overlays here
+  *fd = -1;
+  if (*path == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return Found::kFailed;
+  }
+  std::wstring given = long_path(widen(path));
+  HANDLE input_handle = handle_of(input.descriptor());
+  if (names_data_of(given, input_handle)) {
+    *refusal = kIsInputFile;
     return Found::kIsInput;
+  }
   // Not emptied on opening: first make sure it is not the input. A program
   // that holds it without sharing writing still lets it be seen; it is
   // then replaced once it lets go, never written in place for that.
-  HANDLE handle = CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   bool writable = handle != INVALID_HANDLE_VALUE;
-  DWORD error = writable ? 0 : GetLastError();
-  if (!writable && error == ERROR_FILE_NOT_FOUND) {
-    if (*path == '\0')
+  if (!writable) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      place->name = narrow(given.c_str());
+      place->exists = false;
+      return Found::kNew;
+    }
+    if (error != ERROR_SHARING_VIOLATION)
       return Found::kFailed;
-    place->name = narrow(long_form(given).c_str());
-    place->exists = false;
-    return Found::kNew;
-  }
-  if (!writable)
     handle = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return Found::kFailed;
-  FileId in, out;
-  DWORD attributes = 0;
-  bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-  if (!disk) {  // a device, the console, a pipe: as it is
+    if (handle == INVALID_HANDLE_VALUE)
+      return Found::kFailed;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {  // a device, the console, a pipe
     if (!writable) {
       CloseHandle(handle);
+      SetLastError(ERROR_SHARING_VIOLATION);
       return Found::kFailed;
     }
     *fd = to_fd(handle, mode);
     return *fd >= 0 ? Found::kAsIs : Found::kFailed;
   }
-  if (!identify(handle, &out, &attributes) ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    CloseHandle(handle);
+  FileId out;
+  DWORD attributes = 0;
+  if (!identify(handle, &out, &attributes)) {
+    close_keeping_error(handle);
     return Found::kFailed;
   }
-  HANDLE input_handle = handle_of(input.descriptor());
-  if (GetFileType(input_handle) == FILE_TYPE_DISK && identify(input_handle, &in) &&
-      in == out) {
+  // A read-only file is refused as the system refuses writing it, which
+  // it would not refuse replacing it: the attribute is the user's word.
+  if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
     CloseHandle(handle);
-    return Found::kIsInput;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Found::kFailed;
+  }
+  std::string why;
+  switch (against_input(input_handle, out, &why)) {
+    case Overlap::kApart:
+      break;
+    case Overlap::kInput:
+      *refusal = kIsInputFile;
+      CloseHandle(handle);
+      return Found::kIsInput;
+    case Overlap::kUnknown:
+      *refusal = kCantTell + why;
+      CloseHandle(handle);
+      return Found::kIsInput;
   }
   place->name = narrow(final_path_of(handle, given).c_str());
   place->exists = true;
-  place->key = key(out);
+  place->key = to_key(out);
   // Not kept open: a file open here, even sharing deletion, can't be
   // replaced by a rename, and a handle that may write locks out every
   // reader that doesn't share writing.
   CloseHandle(handle);
-  *fd = -1;
   return Found::kRegular;
+}
+
+// Windows has no disk layout to look at under a file: its ID is all.
+Overlap check_in_place(const InputFile& input, int fd, std::string* why) {
+  FileId out;
+  if (!identify(handle_of(fd), &out)) {
+    *why = "the output's file ID can't be read: " + system_error_text();
+    return Overlap::kUnknown;
+  }
+  return against_input(handle_of(input.descriptor()), out, why);
 }
 
 int open_again(const OutputPlace& place, OutputMode mode) {
@@ -213,9 +255,13 @@ int open_again(const OutputPlace& place, OutputMode mode) {
   if (handle == INVALID_HANDLE_VALUE)
     return -1;
   FileId now;
-  if (!identify(handle, &now) || !(key(now).volume == place.key.volume &&
-                                   key(now).index == place.key.index)) {
+  if (!identify(handle, &now)) {
+    close_keeping_error(handle);
+    return -1;
+  }
+  if (!(now == to_file_id(place.key))) {
     CloseHandle(handle);
+    SetLastError(ERROR_FILE_NOT_FOUND);  // the file found is gone from there
     return -1;
   }
   return to_fd(handle, mode);
@@ -245,45 +291,144 @@ Made make_named(const OutputPlace&, const std::string& name, OutputMode mode,
 }
 
 Made name_unnamed(int, const OutputPlace&, const std::string&) {
+  SetLastError(ERROR_NOT_SUPPORTED);
   return Made::kFailed;
 }
 
 FileKey key_of(int fd) {
   FileId id;
-  return identify(handle_of(fd), &id) ? key(id) : FileKey();
+  return identify(handle_of(fd), &id) ? to_key(id) : FileKey();
 }
 
-// The new file's access as any new file in its folder has it (inherited),
-// and the old file's attributes.
-bool take_over_attributes(int fd, int, const OutputPlace& place) {
-  HANDLE handle = handle_of(fd);
+namespace {
+
+// A new output's access is what any new file in its folder gets: nothing
+// of its own, all inherited.
+bool inherit_access(HANDLE file) {
   ACL empty;
-  if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION) ||
-      SetSecurityInfo(handle, SE_FILE_OBJECT,
-                      DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-                      nullptr, nullptr, &empty, nullptr) != ERROR_SUCCESS)
+  if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION))
     return false;
-  FileId id;
-  DWORD attributes = 0;
-  if (!place.exists ||
-      !identify_path(widen(place.name.c_str()), false, &id, &attributes) ||
-      !(attributes & kKeptAttributes))
-    return true;
-  FILE_BASIC_INFO basic = {};
-  basic.FileAttributes = attributes & kKeptAttributes;
-  SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+  DWORD error = SetSecurityInfo(
+      file, SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, &empty, nullptr);
+  SetLastError(error);
+  return error == ERROR_SUCCESS;
+}
+
+// The entries of acl that were set on the file itself, not inherited.
+bool own_entries(const ACL* acl, std::vector<char>* out) {
+  ACL_SIZE_INFORMATION size;
+  if (!GetAclInformation(const_cast<ACL*>(acl), &size, sizeof size,
+                         AclSizeInformation))
+    return false;
+  out->assign(size.AclBytesInUse + sizeof(ACL), 0);
+  ACL* own = reinterpret_cast<ACL*>(out->data());
+  if (!InitializeAcl(own, static_cast<DWORD>(out->size()), ACL_REVISION))
+    return false;
+  for (DWORD i = 0; i < size.AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!GetAce(const_cast<ACL*>(acl), i, reinterpret_cast<void**>(&ace)))
+      return false;
+    if (ace->AceFlags & INHERITED_ACE)
+      continue;
+    if (!AddAce(own, acl->AclRevision > own->AclRevision ? acl->AclRevision
+                                                          : own->AclRevision,
+                MAXDWORD, ace, ace->AceSize))
+      return false;
+  }
   return true;
 }
 
-bool sync_data(int fd) { return _commit(fd) == 0; }  // FlushFileBuffers
+// A replaced output keeps its own access list: one that inherits none
+// (a private file) as it is, else its own entries, with what the folder
+// gives every file inherited anew.
+bool keep_access(HANDLE old, HANDLE file) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool ok = GetSecurityDescriptorControl(descriptor, &control, &revision);
+  std::vector<char> own;
+  if (ok && (!dacl || (control & SE_DACL_PROTECTED))) {
+    error = SetSecurityInfo(
+        file, SE_FILE_OBJECT,
+        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, dacl, nullptr);
+  } else if (ok && own_entries(dacl, &own)) {
+    error = SetSecurityInfo(
+        file, SE_FILE_OBJECT,
+        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, reinterpret_cast<ACL*>(own.data()), nullptr);
+  } else {
+    error = GetLastError();
+  }
+  LocalFree(descriptor);
+  SetLastError(error);
+  return error == ERROR_SUCCESS;
+}
+
+// The attributes a file shows in Explorer and dir, which the new output
+// keeps from the old one.
+const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool keep_attributes(HANDLE old, HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(old, &info))
+    return false;
+  if (!(info.dwFileAttributes & kKeptAttributes))
+    return true;
+  FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+  basic.FileAttributes = info.dwFileAttributes & kKeptAttributes;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+}  // namespace
+
+// The file at the output's name now is the one whose access and
+// attributes are kept: of runs at once, each takes them from the last.
+bool take_over_attributes(int fd, int, const OutputPlace& place) {
+  HANDLE file = handle_of(fd);
+  HANDLE old = INVALID_HANDLE_VALUE;
+  if (place.exists) {
+    old = CreateFileW(widen(place.name.c_str()).c_str(),
+                      READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (old == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND)
+      return false;
+  }
+  if (old == INVALID_HANDLE_VALUE)
+    return inherit_access(file);
+  bool ok = keep_access(old, file) && keep_attributes(old, file);
+  close_keeping_error(old);
+  return ok;
+}
+
+bool sync_data(int fd) {  // FlushFileBuffers
+  clear_crt_error();
+  return _commit(fd) == 0 || crt_failed();
+}
 
 bool write_all(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     unsigned chunk = static_cast<unsigned>(n < INT_MAX ? n : INT_MAX);
+    clear_crt_error();
     int put = _write(fd, p, chunk);
-    if (put <= 0)
+    if (put < 0)
+      return crt_failed();
+    if (put == 0) {
+      SetLastError(ERROR_DISK_FULL);
       return false;
+    }
     // In text mode the count may take in the CRs that were added.
     if (static_cast<std::size_t>(put) >= n)
       return true;
@@ -294,40 +439,132 @@ bool write_all(int fd, const void* data, std::size_t n) {
 }
 
 bool close_fd(int* fd) {
+  clear_crt_error();
   int status = _close(*fd);
   *fd = -1;
-  return status == 0;
+  return status == 0 || crt_failed();
 }
 
-int duplicate(int fd) { return _dup(fd); }
-
-bool still_there(const OutputPlace& place) {
-  FileId now;
-  return identify_path(widen(place.name.c_str()), false, &now) &&
-         key(now).volume == place.key.volume && key(now).index == place.key.index;
+int duplicate(int fd) {
+  clear_crt_error();
+  int copy = _dup(fd);
+  if (copy < 0)
+    crt_failed();
+  return copy;
 }
 
+// Renamed over whatever is there now. Where the system won't (another
+// volume, an old file that can't be deleted or that another program holds
+// without sharing deletion for longer than the retries wait), it is
+// refused, and the caller copies over the old file instead.
 Put replace(const OutputPlace& place, const std::string& name) {
   std::wstring from = widen(name.c_str()), to = widen(place.name.c_str());
   if (posix_rename(from, to) || move_into_place(from, to, MOVEFILE_REPLACE_EXISTING))
     return Put::kDone;
-  return GetLastError() == ERROR_NOT_SAME_DEVICE ? Put::kRefused : Put::kFailed;
-}
-
-bool put_new(const OutputPlace& place, const std::string& name) {
-  return move_into_place(widen(name.c_str()), widen(place.name.c_str()), 0);
+  DWORD error = GetLastError();
+  return error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED ||
+                 error == ERROR_SHARING_VIOLATION
+             ? Put::kRefused
+             : Put::kFailed;
 }
 
 bool lock(int fd) {
-  if (fd < 0)
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
     return false;
+  }
   OVERLAPPED whole = {};
   return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
                     MAXDWORD, &whole) != 0;
 }
 
 bool empty(int fd) {
-  return _lseeki64(fd, 0, SEEK_SET) == 0 && _chsize_s(fd, 0) == 0;
+  HANDLE handle = handle_of(fd);
+  LARGE_INTEGER zero = {};
+  return SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
+namespace {
+
+// The bytes as they are: the handles, not the C runtime's text mode.
+bool copy_handle(HANDLE from, HANDLE to) {
+  static char buf[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from, buf, sizeof buf, &got, nullptr))
+      return false;
+    if (got == 0)
+      return true;
+    for (DWORD done = 0; done < got;) {
+      DWORD put = 0;
+      if (!WriteFile(to, buf + done, got - done, &put, nullptr))
+        return false;
+      if (put == 0) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+      }
+      done += put;
+    }
+  }
+}
+
+// A name in the temporary folder no other run is likely to pick.
+std::wstring temporary_name(const std::wstring& folder) {
+  static unsigned long long state = random_seed();
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+  std::wstring leaf = L".partial-";
+  for (unsigned long long z = state ^ (state >> 29), i = 0; i < 16; ++i, z >>= 4)
+    leaf += L"0123456789abcdef"[z & 15];
+  return folder + leaf;
+}
+
+std::wstring temporary_folder() {
+  DWORD size = GetTempPathW(0, nullptr);
+  if (size == 0)
+    return std::wstring();
+  std::wstring folder(size, L'\0');
+  DWORD got = GetTempPathW(size, &folder[0]);
+  if (got == 0 || got >= size)
+    return std::wstring();
+  folder.resize(got);
+  folder = long_path(folder);
+  if (folder.back() != L'\\')
+    folder += L'\\';
+  return folder;
+}
+
+}  // namespace
+
+// Shared with no one and open to its owner alone; the system deletes it
+// once its handle is closed, however the run ends.
+Made make_private_temp(OutputMode mode, int* fd) {
+  std::wstring folder = temporary_folder();
+  if (folder.empty())
+    return Made::kFailed;
+  OwnerOnly owner_only;
+  const int kTries = 100;
+  for (int i = 0; i < kTries; ++i) {
+    HANDLE handle = CreateFileW(
+        temporary_name(folder).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+        owner_only.descriptor ? &owner_only.attributes : nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+        continue;
+      return Made::kFailed;
+    }
+    *fd = to_fd(handle, mode);
+    return *fd >= 0 ? Made::kMade : Made::kFailed;
+  }
+  return Made::kFailed;
+}
+
+bool copy_fd(int from, int to) {
+  HANDLE source = handle_of(from);
+  LARGE_INTEGER zero = {};
+  return SetFilePointerEx(source, zero, nullptr, FILE_BEGIN) &&
+         copy_handle(source, handle_of(to));
 }
 
 bool copy_named(const OutputPlace&, const std::string& name, int to) {
@@ -335,29 +572,14 @@ bool copy_named(const OutputPlace&, const std::string& name, int to) {
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (from == INVALID_HANDLE_VALUE)
     return false;
-  HANDLE out = handle_of(to);  // the bytes as they are: no text mode
-  static char buf[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    DWORD got = 0, put = 0;
-    if (!ReadFile(from, buf, sizeof buf, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0)
-      break;
-    if (!WriteFile(out, buf, got, &put, nullptr) || put != got) {
-      ok = false;
-      break;
-    }
-  }
-  CloseHandle(from);
+  bool ok = copy_handle(from, handle_of(to));
+  close_keeping_error(from);
   return ok;
 }
 
 void remove_if_ours(const OutputPlace&, const std::string& name,
                     const FileKey& ours) {
-  ::remove_if_ours(widen(name.c_str()), to_file_id(ours.volume, ours.index));
+  ::remove_if_ours(widen(name.c_str()), to_file_id(ours));
 }
 
 std::string beside(const OutputPlace& place, const std::string& leaf) {

@@ -59,7 +59,7 @@ void guard(Undo undo, const OutputPlace&, const std::string& name, int fd,
   SignalsHeld held;
   guarded_path = widen(name.c_str());
   guarded_fd = fd;
-  guarded_id = to_file_id(key.volume, key.index);
+  guarded_id = to_file_id(key);
   what = undo;
 }
 

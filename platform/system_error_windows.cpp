@@ -9,18 +9,21 @@
 
 namespace {
 
+// One line: a long message's own line breaks become spaces.
 std::string message_of(DWORD error) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
+          FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   if (n == 0 || !text)
-    return "error " + std::to_string(error);
+    return "Unknown error " + std::to_string(error);
   std::wstring words(text, n);
   LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
-                            words.back() == L' ' || words.back() == L'.'))
+  for (wchar_t& c : words)
+    if (c == L'\r' || c == L'\n')
+      c = L' ';
+  while (!words.empty() && (words.back() == L' ' || words.back() == L'.'))
     words.pop_back();
   return narrow(words.c_str());
 }

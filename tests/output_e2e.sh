@@ -526,6 +526,35 @@ case_sticky_folder_of_another_user_is_written_in_place() {
   in_place_case sticky
 }
 
+# Windows, where no new file can be made beside the output (under Wine, as
+# root: an immutable folder): the output goes to a private copy in the
+# temporary folder, and over the old file only when complete. A run
+# interrupted before that leaves the old file as it was; a complete one
+# leaves exactly its own bytes, however much longer the old file was.
+case_folder_refusing_new_files_on_windows() {
+  $windows || skip "on Linux the cases run as nobody in a folder of root's"
+  [[ $(id -u) == 0 ]] || skip "an immutable folder (chattr +i) needs root"
+  command -v chattr >/dev/null || skip "no chattr to make a folder immutable"
+  mkdir ro
+  printf 'the earlier output, longer than the new one: %08000d\n' 0 >ro/out
+  cp ro/out before.out
+  at_exit 'chattr -i "$work/ro" 2>/dev/null'
+  chattr +i ro 2>/dev/null || skip "this file system has no immutable folders"
+
+  start_on_fifo ro/out "${tool_extra[@]}"
+  feed
+  interrupt INT
+  expect_status "$(signal_status INT)"
+  compare "ro/out (kept)" ro/out before.out
+
+  make_input in 20
+  make_expected in expected.bin
+  run_tool in ro/out
+  expect_status 0
+  compare ro/out ro/out expected.bin
+  [[ $(ls -A ro) == out ]] || fail "left in ro: $(ls -A ro)"
+}
+
 # ---------------------------------------------------------------------------
 
 # Standard input that is a socket, as some build tools and runtimes hand
