@@ -7,7 +7,8 @@
 #include <string>
 
 #include "arguments.h"
-#include "files.h"
+#include "input_file.h"
+#include "output_file.h"
 #include "listing_reader.h"
 #include "system_error.h"
 #include "translate.h"

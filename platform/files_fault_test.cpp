@@ -15,7 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "files.h"
+#include "input_file.h"
+#include "output_file.h"
 #include "files_fixture.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "input_file.h"
+#include "output_file.h"
 
 // A folder of its own for each test, named uniquely so that test runs of
 // several build trees can share the temporary folder, with an input in it,

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "files.h"
+#include "input_file.h"
+#include "output_file.h"
 #include "own_descriptor.h"
 #include "same_input.h"
 #include "system_error.h"

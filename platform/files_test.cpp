@@ -1,4 +1,5 @@
-#include "files.h"
+#include "input_file.h"
+#include "output_file.h"
 
 #include <gtest/gtest.h>
 

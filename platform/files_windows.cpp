@@ -7,7 +7,8 @@
 
 #include "crt_error_windows.h"
 #include "file_id_windows.h"
-#include "files.h"
+#include "input_file.h"
+#include "output_file.h"
 #include "long_path_windows.h"
 #include "system_error.h"
 #include "utf16_windows.h"

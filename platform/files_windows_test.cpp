@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "files.h"
+#include "input_file.h"
+#include "output_file.h"
 #include "files_fixture.h"
 #include "output_steps.h"
 #include "system_error.h"

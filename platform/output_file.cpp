@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <string>
 
-#include "files.h"
+#include "output_file.h"
+#include "output_place.h"
 #include "output_steps.h"
 #include "signal_guard.h"
 #include "system_error.h"
@@ -36,20 +37,73 @@ const int kNameTries = 1000;
 
 }  // namespace
 
-OutputFile::~OutputFile() {
+// All that an output keeps while it is written, and the way it goes.
+class OutputFile::Writer {
+ public:
+  Writer() = default;
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  OpenResult open(const char* path, const InputFile& input, OutputMode mode);
+  bool write(const void* data, std::size_t n);
+  bool close();
+  void discard();
+  const std::string& reason() const { return reason_; }
+
+ private:
+  enum class Way {
+    kNone,
+    kAsIs,     // a device, a FIFO, a descriptor of the run: never removed
+    kInPlace,  // a regular file that the system won't let be replaced:
+               // written to a private copy first
+    kCopying,  // that copy going over the old file
+    kReplace,  // a regular file, replaced by the new one
+    kCreate,   // no file yet: the new one takes the name
+  };
+
+  OpenResult open_regular(bool may_be_input);
+  enum class New { kMade, kRefused, kFailed };
+  New open_new_file(OutputMode mode);
+  OpenResult open_in_place();
+  OpenResult check_in_place();
+  bool reopen_old();
+  bool lock_old();
+  bool put_in_place();
+  bool name_new_file();
+  bool copy_over(bool from_private, const std::string& name);
+  bool close_copied();
+  bool fail(const std::string& reason = std::string());
+  void finish();
+
+  Way way_ = Way::kNone;
+  OutputMode mode_ = OutputMode::kBinary;
+  int fd_ = -1;      // where the bytes go
+  int old_fd_ = -1;  // the output that was there, open for writing, or -1
+  int private_ = -1;  // in place: the private copy, while it is copied over
+  bool unnamed_ = false;  // the new file has no name yet
+  bool locked_ = false;   // the old file is locked against other runs
+  OutputPlace place_;
+  std::string temp_;  // the new file's name beside the output, if it has one
+  FileKey temp_key_;
+  const InputFile* input_ = nullptr;
+  std::string reason_;
+};
+
+OutputFile::Writer::~Writer() {
   if (way_ != Way::kNone)
     discard();
 }
 
 // The first failure is the one that stopped the run; what its clean-up
 // met after it is not.
-bool OutputFile::fail(const std::string& reason) {
+bool OutputFile::Writer::fail(const std::string& reason) {
   if (reason_.empty())
     reason_ = reason.empty() ? system_error_text() : reason;
   return false;
 }
 
-OpenResult OutputFile::open(const char* path, const InputFile& input,
+OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
                             OutputMode mode) {
   install_signal_guard();
   mode_ = mode;
@@ -85,7 +139,7 @@ OpenResult OutputFile::open(const char* path, const InputFile& input,
 
 // Replaced by a new file; in place only where the system won't have a new
 // file made beside it, and never when it may be the input.
-OpenResult OutputFile::open_regular(bool may_be_input) {
+OpenResult OutputFile::Writer::open_regular(bool may_be_input) {
   New made = open_new_file(mode_);
   if (made == New::kMade) {
     way_ = Way::kReplace;
@@ -107,7 +161,7 @@ OpenResult OutputFile::open_regular(bool may_be_input) {
   return result;
 }
 
-OutputFile::New OutputFile::open_new_file(OutputMode mode) {
+OutputFile::Writer::New OutputFile::Writer::open_new_file(OutputMode mode) {
   SignalsHeld held;
   switch (steps::make_unnamed(place_, mode, &fd_)) {
     case steps::Made::kMade:
@@ -149,7 +203,7 @@ OutputFile::New OutputFile::open_new_file(OutputMode mode) {
 // before the whole output is complete: until then it goes to a private
 // file in the temporary folder, and a failure or a signal leaves the old
 // file as it was. Locked first: a second run waits here for its turn.
-OpenResult OutputFile::open_in_place() {
+OpenResult OutputFile::Writer::open_in_place() {
   OpenResult refused = check_in_place();
   if (refused != OpenResult::kOpened)
     return refused;
@@ -166,7 +220,7 @@ OpenResult OutputFile::open_in_place() {
 
 // Written in place, the output must not be any part of the input, by any
 // route: the disks under both are looked at too.
-OpenResult OutputFile::check_in_place() {
+OpenResult OutputFile::Writer::check_in_place() {
   if (!reopen_old()) {
     fail();
     return OpenResult::kFailed;
@@ -185,24 +239,24 @@ OpenResult OutputFile::check_in_place() {
   return OpenResult::kIsInput;
 }
 
-bool OutputFile::lock_old() {
+bool OutputFile::Writer::lock_old() {
   if (!locked_ && (!reopen_old() || !steps::lock(old_fd_)))
     return fail();
   locked_ = true;
   return true;
 }
 
-bool OutputFile::reopen_old() {
+bool OutputFile::Writer::reopen_old() {
   if (old_fd_ < 0)
     old_fd_ = steps::open_again(place_, mode_);
   return old_fd_ >= 0;
 }
 
-bool OutputFile::write(const void* data, std::size_t n) {
+bool OutputFile::Writer::write(const void* data, std::size_t n) {
   return steps::write_all(fd_, data, n) || fail();
 }
 
-bool OutputFile::close() {
+bool OutputFile::Writer::close() {
   bool ok = true;
   switch (way_) {
     case Way::kCreate:
@@ -232,7 +286,7 @@ bool OutputFile::close() {
 // then: of runs at once, the last to finish wins, each output whole. Its
 // attributes and its data are settled first: the data synced where it
 // replaces a file, so that a power cut leaves the old file or the new one.
-bool OutputFile::put_in_place() {
+bool OutputFile::Writer::put_in_place() {
   if (!steps::take_over_attributes(fd_, old_fd_, place_))
     return fail();
   if (way_ == Way::kReplace && !steps::sync_data(fd_))
@@ -264,7 +318,7 @@ bool OutputFile::put_in_place() {
 }
 
 // Names the unnamed new file: a free random name beside the output.
-bool OutputFile::name_new_file() {
+bool OutputFile::Writer::name_new_file() {
   for (int i = 0; i < kNameTries; ++i) {
     std::string name = steps::beside(place_, random_leaf());
     switch (steps::name_unnamed(fd_, place_, name)) {
@@ -289,7 +343,7 @@ bool OutputFile::name_new_file() {
 // turns. The lock may be held for as long as another run likes, so the
 // wait is not held against signals. If the copy fails, the old bytes are
 // gone: it is emptied and removed, never left cut off.
-bool OutputFile::copy_over(bool from_private, const std::string& name) {
+bool OutputFile::Writer::copy_over(bool from_private, const std::string& name) {
   if (!lock_old())
     return false;
   SignalsHeld held;
@@ -313,7 +367,7 @@ bool OutputFile::copy_over(bool from_private, const std::string& name) {
 // A second descriptor keeps the file ours until a failed close has been
 // dealt with: freed, its inode number could go to a new file at the same
 // path, which discard() would then remove.
-bool OutputFile::close_copied() {
+bool OutputFile::Writer::close_copied() {
   int pin = steps::duplicate(fd_);
   bool ok = steps::close_fd(&fd_) || fail();
   fd_ = pin;
@@ -324,7 +378,7 @@ bool OutputFile::close_copied() {
   return ok;
 }
 
-void OutputFile::discard() {
+void OutputFile::Writer::discard() {
   SignalsHeld held;
   // Decided while the files are still open, so that no other file can
   // have taken the place of ours under the same inode number.
@@ -339,7 +393,7 @@ void OutputFile::discard() {
 }
 
 // Lets go of everything: after success, or once discard() has undone it.
-void OutputFile::finish() {
+void OutputFile::Writer::finish() {
   unguard();
   for (int* fd : {&fd_, &old_fd_, &private_})
     if (*fd >= 0)
@@ -350,3 +404,19 @@ void OutputFile::finish() {
   locked_ = false;
   way_ = Way::kNone;
 }
+
+OutputFile::OutputFile() : writer_(new Writer) {}
+OutputFile::~OutputFile() = default;
+
+OpenResult OutputFile::open(const char* path, const InputFile& input,
+                            OutputMode mode) {
+  return writer_->open(path, input, mode);
+}
+
+bool OutputFile::write(const void* data, std::size_t n) {
+  return writer_->write(data, n);
+}
+
+bool OutputFile::close() { return writer_->close(); }
+void OutputFile::discard() { writer_->discard(); }
+const std::string& OutputFile::reason() const { return writer_->reason(); }

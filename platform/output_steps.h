@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "files.h"
+#include "input_file.h"
+#include "output_file.h"
+#include "output_place.h"
 #include "overlap.h"
 
 // The few steps of writing an output that differ by platform. OutputFile
