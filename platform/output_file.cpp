@@ -104,7 +104,7 @@ bool OutputFile::Writer::fail(const std::string& reason) {
 }
 
 OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
-                            OutputMode mode) {
+                                    OutputMode mode) {
   install_signal_guard();
   mode_ = mode;
   input_ = &input;
@@ -128,7 +128,7 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
       way_ = Way::kAsIs;
       return OpenResult::kOpened;
     case steps::Found::kIsInput:
-      fail(refusal);
+      fail(refusal.empty() ? "it is the input file" : refusal);
       return OpenResult::kIsInput;
     case steps::Found::kFailed:
       break;
@@ -233,7 +233,8 @@ OpenResult OutputFile::Writer::check_in_place() {
       fail("it is the input file");
       break;
     case Overlap::kUnknown:
-      fail("can't tell whether it is the input file: " + why);
+      fail("can't tell whether it is the input file: " +
+           (why.empty() ? std::string("the system did not say") : why));
       break;
   }
   return OpenResult::kIsInput;
