@@ -52,10 +52,11 @@ const char* describe(FieldFault fault) {
 
 // A fault in the listing, on standard error where compilers put theirs, in
 // the form editors jump to. The console text written so far goes first, so
-// that both read in order where they meet.
+// that both read in order where they meet. A failed write leaves its
+// stream's error indicator set, for finish() to see.
 void report(const char* file, std::int64_t line, const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s:%" PRId64 ": %s\n", file, line, what);
+  (void)std::fflush(stdout);
+  (void)std::fprintf(stderr, "%s:%" PRId64 ": %s\n", file, line, what);
 }
 
 int run(const Arguments& args) {

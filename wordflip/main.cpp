@@ -19,21 +19,25 @@ bool answer_question(const Arguments& args, int* status) {
   if (args.size() != 2)
     return false;
   if (std::strcmp(args[1], "--help") == 0)
-    std::fputs(kUsage, stdout);
+    (void)std::fputs(kUsage, stdout);
   else if (std::strcmp(args[1], "--version") == 0)
-    std::fputs("wordflip version " TOOL_VERSION "\n", stdout);
+    (void)std::fputs("wordflip version " TOOL_VERSION "\n", stdout);
   else
     return false;
-  *status = std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  // A failed write leaves the error indicator set.
+  *status = std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_SUCCESS
+                                                              : EXIT_FAILURE;
   return true;
 }
 
+// Each message on standard error comes with a failing status: one that
+// can't be written leaves nothing more to do.
 int run(const Arguments& args) {
   int status;
   if (answer_question(args, &status))
     return status;
   if (args.size() != 3) {
-    std::fputs(kUsage, stderr);
+    (void)std::fputs(kUsage, stderr);
     return EXIT_FAILURE;
   }
   const char* infile = args[1];
@@ -41,7 +45,7 @@ int run(const Arguments& args) {
 
   InputFile in;
   if (!in.open(infile, outfile)) {
-    std::fprintf(stderr, "Can't open '%s'\n", infile);
+    (void)std::fprintf(stderr, "Can't open '%s'\n", infile);
     return EXIT_FAILURE;
   }
   // Allocated before the output is opened, so that running out of memory
@@ -53,10 +57,11 @@ int run(const Arguments& args) {
     case OpenResult::kOpened:
       break;
     case OpenResult::kIsInput:
-      std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
+      (void)std::fprintf(stderr, "Can't write '%s': it is the input file\n",
+                         outfile);
       return EXIT_FAILURE;
     case OpenResult::kFailed:
-      std::fprintf(stderr, "Can't open '%s'\n", outfile);
+      (void)std::fprintf(stderr, "Can't open '%s'\n", outfile);
       return EXIT_FAILURE;
   }
 
@@ -69,10 +74,10 @@ int run(const Arguments& args) {
     case CopyResult::kDone:
       return EXIT_SUCCESS;
     case CopyResult::kReadFailed:
-      std::fprintf(stderr, "Can't read '%s'\n", infile);
+      (void)std::fprintf(stderr, "Can't read '%s'\n", infile);
       break;
     case CopyResult::kWriteFailed:
-      std::fprintf(stderr, "Can't write '%s'\n", outfile);
+      (void)std::fprintf(stderr, "Can't write '%s'\n", outfile);
       break;
   }
   return EXIT_FAILURE;
@@ -82,7 +87,7 @@ int run(const Arguments& args) {
 // running out of memory leaves it untouched. No exception is thrown for it:
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
-  std::fputs("Out of memory\n", stderr);
+  (void)std::fputs("Out of memory\n", stderr);
   std::exit(EXIT_FAILURE);
 }
 
