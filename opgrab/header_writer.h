@@ -12,7 +12,7 @@
 class HeaderWriter {
  public:
   // Large enough that the cost of each write vanishes.
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
   explicit HeaderWriter(ByteSink& sink, std::size_t block_size = kBlockSize)
       : sink_(sink), buf_(block_size) {}

@@ -33,7 +33,7 @@ class ListingReader {
  private:
   // A piece takes up at most 80 raw bytes: 78 characters, CR and LF.
   static constexpr std::size_t kWindow = kPieceMax + 1;
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = std::size_t{64} * 1024;
 
   void refill();
 

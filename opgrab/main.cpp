@@ -22,7 +22,7 @@ const char* g_path = nullptr;
 // standard error after the console text that says what failed.
 void explain(const char* path, const std::string& reason) {
   std::fflush(stdout);
-  std::fprintf(stderr, "opgrab: %s: %s\n", path, reason.c_str());
+  (void)std::fprintf(stderr, "opgrab: %s: %s\n", path, reason.c_str());
 }
 
 void banner() {
@@ -65,10 +65,11 @@ const char* describe(FieldFault fault) {
 
 // A fault in the listing, on standard error where compilers put theirs, in
 // the form editors jump to. The console text written so far goes first, so
-// that both read in order where they meet.
+// that both read in order where they meet. A failed write leaves its
+// stream's error indicator set, for finish() to see.
 void report(const char* file, std::int64_t line, const char* what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s:%" PRId64 ": %s\n", file, line, what);
+  (void)std::fflush(stdout);
+  (void)std::fprintf(stderr, "%s:%" PRId64 ": %s\n", file, line, what);
 }
 
 int run(const Arguments& args) {
@@ -159,7 +160,7 @@ int run(const Arguments& args) {
 // the run did not succeed.
 int finish(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "opgrab: standard output: %s\n",
+    (void)std::fprintf(stderr, "opgrab: standard output: %s\n",
                  system_error_text().c_str());
     return EXIT_FAILURE;
   }
@@ -174,9 +175,9 @@ int finish(int status) {
   std::fflush(stdout);
   // Nothing here may ask for memory: no strings are made.
   if (g_path)
-    std::fprintf(stderr, "opgrab: %s: %s\n", g_path, out_of_memory_text());
+    (void)std::fprintf(stderr, "opgrab: %s: %s\n", g_path, out_of_memory_text());
   else
-    std::fprintf(stderr, "opgrab: %s\n", out_of_memory_text());
+    (void)std::fprintf(stderr, "opgrab: %s\n", out_of_memory_text());
   std::exit(EXIT_FAILURE);
 }
 

@@ -84,6 +84,8 @@ inline bool identify_path(const std::wstring& path, bool follow, FileId* id,
 }
 
 inline HANDLE handle_of(int fd) {
+  // The C runtime hands the handle over as an intptr_t: no other way.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 

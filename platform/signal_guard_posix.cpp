@@ -64,8 +64,9 @@ extern "C" void on_signal(int sig) {
   }
   // End by the same signal, so that the shell and make see what happened
   // (and a crash leaves its core dump): it is delivered once this returns.
-  signal(sig, SIG_DFL);
-  raise(sig);
+  // Neither call fails for a signal that was just caught.
+  (void)signal(sig, SIG_DFL);
+  (void)raise(sig);
 }
 
 }  // namespace
@@ -77,7 +78,8 @@ void install_signal_guard() {
   installed = true;
 
   // A file-size limit is a write error like a full disk, not a crash.
-  signal(SIGXFSZ, SIG_IGN);
+  // (signal fails only for a signal that does not exist.)
+  (void)signal(SIGXFSZ, SIG_IGN);
 
   sigemptyset(&guarded_signals);
   for (int sig : kEndingSignals)

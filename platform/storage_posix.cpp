@@ -10,7 +10,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,11 +223,28 @@ Answer read_small(const std::string& path, std::string* text) {
   return Answer::kFound;
 }
 
-bool parse_device(const std::string& text, dev_t* device) {
-  unsigned maj, min;
-  if (std::sscanf(text.c_str(), "%u:%u", &maj, &min) != 2)
+// The decimal number *text starts with, which it is moved past: false if
+// none is there, or it is past max. (strtoul alone takes blanks and a sign
+// too, and says nothing when there are no digits.)
+bool take_number(const char** text, unsigned long max, unsigned long* n) {
+  if (!std::isdigit(static_cast<unsigned char>(**text)))
     return false;
-  *device = makedev(maj, min);
+  char* end;
+  errno = 0;
+  *n = std::strtoul(*text, &end, 10);
+  if (errno == ERANGE || *n > max)
+    return false;
+  *text = end;
+  return true;
+}
+
+bool parse_device(const std::string& text, dev_t* device) {
+  const char* at = text.c_str();
+  unsigned long maj, min;
+  if (!take_number(&at, UINT_MAX, &maj) || *at++ != ':' ||
+      !take_number(&at, UINT_MAX, &min))
+    return false;
+  *device = makedev(static_cast<unsigned>(maj), static_cast<unsigned>(min));
   return true;
 }
 
@@ -385,14 +404,18 @@ Answer SystemStorage::made_of(dev_t device,
 namespace {
 
 // The mount of the file open on fd, by the number /proc/self/fdinfo gives.
-bool mount_id(int fd, long* id) {
+bool mount_id(int fd, unsigned long* id) {
   std::string info;
   if (read_small("/proc/self/fdinfo/" + std::to_string(fd), &info) !=
       Answer::kFound)
     return false;
   std::size_t at = info.find("mnt_id:");
-  return at != std::string::npos &&
-         std::sscanf(info.c_str() + at, "mnt_id: %ld", id) == 1;
+  if (at == std::string::npos)
+    return false;
+  const char* number = info.c_str() + at + std::strlen("mnt_id:");
+  while (*number == ' ' || *number == '\t')
+    ++number;
+  return take_number(&number, ULONG_MAX, id);
 }
 
 // A mount's source, as the mount table gives it: a disk, a name that is
@@ -420,7 +443,7 @@ Answer mount_source(int fd, dev_t device, dev_t* disk) {
     return Answer::kNone;
   if (absent_or_failed(own) == Answer::kFailed)
     return Answer::kFailed;
-  long mount;
+  unsigned long mount;
   std::FILE* table;
   if (!mount_id(fd, &mount)) {
     note_unasked("no mount of the input in /proc/self/fdinfo");
@@ -432,10 +455,11 @@ Answer mount_source(int fd, dev_t device, dev_t* disk) {
   char* line = nullptr;
   std::size_t size = 0;
   while (answer == Answer::kFailed && getline(&line, &size, table) >= 0) {
-    long id;
+    unsigned long id;
+    const char* at = line;
     const char* dash = std::strstr(line, " - ");
     char type[256], from[4096];
-    if (std::sscanf(line, "%ld", &id) == 1 && id == mount && dash &&
+    if (take_number(&at, ULONG_MAX, &id) && id == mount && dash &&
         std::sscanf(dash + 3, "%255s %4095s", type, from) == 2)
       answer = source_disk(from, disk);
   }
@@ -444,7 +468,7 @@ Answer mount_source(int fd, dev_t device, dev_t* disk) {
   else if (answer == Answer::kFailed)
     note_unasked("the input's mount is not in /proc/self/mountinfo");
   std::free(line);
-  std::fclose(table);
+  (void)std::fclose(table);  // read only: nothing to lose
   return answer;
 }
 

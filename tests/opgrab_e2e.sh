@@ -310,6 +310,7 @@ $tail_text"
 case_output_is_the_standard_output() {
   $windows && skip "Wine can't identify a standard output that it inherits from Unix"
   three_opcodes
+  # shellcheck disable=SC2094  # the output named as the console's file, on purpose
   "${emulator[@]}" "$program" boot.list boot.h boot >boot.h 2>stderr </dev/null
   status=$?
   expect_status 1

@@ -245,8 +245,9 @@ case_overlay_of_tmpfs_and_ext4() {
   not_on_windows "Windows has no overlay mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
   mkdir lower upper merged
-  lower= upper= merged=
+  lower='' upper='' merged=''
   trap 'undo_mounts' EXIT
+  # shellcheck disable=SC2317  # run by the trap above
   undo_mounts() {
     [[ -n $merged ]] && umount "$merged"
     [[ -n $upper ]] && umount "$upper"
@@ -256,7 +257,7 @@ case_overlay_of_tmpfs_and_ext4() {
   mount -t tmpfs tmpfs lower 2>/dev/null || skip "no tmpfs mount here"
   lower=$work/lower
   head -c $((32 * 1024 * 1024)) /dev/zero >upper.img
-  mkfs.ext4 -q upper.img 2>/dev/null && mount -o loop upper.img upper 2>/dev/null ||
+  { mkfs.ext4 -q upper.img 2>/dev/null && mount -o loop upper.img upper 2>/dev/null; } ||
     skip "no ext4 file system could be made and mounted"
   upper=$work/upper
   mkdir upper/data upper/work
@@ -605,7 +606,7 @@ case_output_deeper_than_path_max() {
   make_input in 20000
   local deep=$PWD name
   name=$(printf 'd%.0s' {1..200})
-  for ((i = 0; i < 22; i++)); do mkdir "$name" && cd "$name" || { fail "mkdir"; return; }; done
+  for ((i = 0; i < 22; i++)); do { mkdir "$name" && cd "$name"; } || { fail "mkdir"; return; }; done
   printf 'the earlier output\n' >out
   cp out "$work/before.out"
   status=$( (ulimit -f 100; "${tool[@]}" "$work/in" out "${tool_extra[@]}" \

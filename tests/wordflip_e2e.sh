@@ -115,6 +115,7 @@ case_pipe_input_skips_the_header_by_reading() {
   not_on_windows "Windows has no /dev/stdin"
   head -c 1000 /dev/urandom >in.bin
   wordflip_model in.bin >expected.bin
+  # shellcheck disable=SC2002  # a pipe, not the file, is the input here
   cat in.bin | "${emulator[@]}" "$program" /dev/stdin out.bin >stdout 2>stderr
   status=$?
   expect_silent_success

@@ -16,7 +16,7 @@ enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 
 // Large enough that the cost of each read and write call vanishes, small
 // enough to stay in the cache between the read, the swap and the write.
-constexpr std::size_t kBlockSize = 128 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
 
 // The block a copy works in. The caller makes it before opening the output,
 // so that a run short of memory fails before it has emptied anything.

@@ -22,7 +22,7 @@ const char* g_path = nullptr;
 // Why the run failed, in the system's words (or the run's own), after the
 // message that says what failed.
 void explain(const char* path, const std::string& reason) {
-  std::fprintf(stderr, "wordflip: %s: %s\n", path, reason.c_str());
+  (void)std::fprintf(stderr, "wordflip: %s: %s\n", path, reason.c_str());
 }
 
 // Answers --help and --version on standard output. Only a run with one
@@ -31,9 +31,9 @@ bool answer_question(const Arguments& args, int* status) {
   if (args.size() != 2)
     return false;
   if (std::strcmp(args[1], "--help") == 0)
-    std::fputs(kUsage, stdout);
+    (void)std::fputs(kUsage, stdout);
   else if (std::strcmp(args[1], "--version") == 0)
-    std::fputs("wordflip version " TOOL_VERSION "\n", stdout);
+    (void)std::fputs("wordflip version " TOOL_VERSION "\n", stdout);
   else
     return false;
   *status = EXIT_SUCCESS;
@@ -44,12 +44,14 @@ bool answer_question(const Arguments& args, int* status) {
   return true;
 }
 
+// Each message on standard error comes with a failing status: one that
+// can't be written leaves nothing more to do.
 int run(const Arguments& args) {
   int status;
   if (answer_question(args, &status))
     return status;
   if (args.size() != 3) {
-    std::fputs(kUsage, stderr);
+    (void)std::fputs(kUsage, stderr);
     return EXIT_FAILURE;
   }
   const char* infile = args[1];
@@ -58,7 +60,7 @@ int run(const Arguments& args) {
   g_path = infile;
   InputFile in;
   if (!in.open(infile, outfile)) {
-    std::fprintf(stderr, "Can't open '%s'\n", infile);
+    (void)std::fprintf(stderr, "Can't open '%s'\n", infile);
     explain(infile, in.reason());
     return EXIT_FAILURE;
   }
@@ -71,11 +73,11 @@ int run(const Arguments& args) {
     case OpenResult::kOpened:
       break;
     case OpenResult::kIsInput:
-      std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
+      (void)std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
       explain(outfile, out.reason());
       return EXIT_FAILURE;
     case OpenResult::kFailed:
-      std::fprintf(stderr, "Can't open '%s'\n", outfile);
+      (void)std::fprintf(stderr, "Can't open '%s'\n", outfile);
       explain(outfile, out.reason());
       return EXIT_FAILURE;
   }
@@ -89,11 +91,11 @@ int run(const Arguments& args) {
     case CopyResult::kDone:
       return EXIT_SUCCESS;
     case CopyResult::kReadFailed:
-      std::fprintf(stderr, "Can't read '%s'\n", infile);
+      (void)std::fprintf(stderr, "Can't read '%s'\n", infile);
       explain(infile, in.reason());
       break;
     case CopyResult::kWriteFailed:
-      std::fprintf(stderr, "Can't write '%s'\n", outfile);
+      (void)std::fprintf(stderr, "Can't write '%s'\n", outfile);
       explain(outfile, out.reason());
       break;
   }
@@ -104,12 +106,12 @@ int run(const Arguments& args) {
 // running out of memory leaves it untouched. No exception is thrown for it:
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
-  std::fputs("Out of memory\n", stderr);
+  (void)std::fputs("Out of memory\n", stderr);
   // Nothing here may ask for memory: no strings are made.
   if (g_path)
-    std::fprintf(stderr, "wordflip: %s: %s\n", g_path, out_of_memory_text());
+    (void)std::fprintf(stderr, "wordflip: %s: %s\n", g_path, out_of_memory_text());
   else
-    std::fprintf(stderr, "wordflip: %s\n", out_of_memory_text());
+    (void)std::fprintf(stderr, "wordflip: %s\n", out_of_memory_text());
   std::exit(EXIT_FAILURE);
 }
 
