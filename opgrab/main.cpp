@@ -21,7 +21,7 @@ const char* g_path = nullptr;
 // Why the run failed, in the system's words (or the run's own), on
 // standard error after the console text that says what failed.
 void explain(const char* path, const std::string& reason) {
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   (void)std::fprintf(stderr, "opgrab: %s: %s\n", path, reason.c_str());
 }
 
@@ -172,7 +172,7 @@ int finish(int status) {
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
   std::printf("Out of memory\n");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   // Nothing here may ask for memory: no strings are made.
   if (g_path)
     (void)std::fprintf(stderr, "opgrab: %s: %s\n", g_path, out_of_memory_text());

@@ -928,6 +928,7 @@ case_output_named_after_a_descriptor() {
     EXTRA="${tool_extra[*]}" sh -c 'o=$(printf "$0" $$ $$); in=$1; shift; exec "$@" "$in" "$o" $EXTRA' \
       "$template" in "${tool[@]}" >>app.log 2>stderr </dev/null
     status=$?
+    # shellcheck disable=SC2059 # the template is the format
     if said_into expected.log in "$(printf "$template" 0 0)"; then
       expect_status 1
       # What opgrab says names the run's own number: compared without it.
@@ -1128,7 +1129,7 @@ case_runs_at_once_replace_one_output() {
   local whole=false
   for ((r = 1; r <= 6; r++)); do cmp -s out "expected$r" && whole=true; done
   $whole || fail "out is none of the runs' outputs"
-  [[ -z $(ls -A | grep partial) ]] || fail "left: $(ls -A | grep partial)"
+  expect_only_files expected{1..6} in{1..6} out stderr{1..6}
 }
 
 # A file of another owner, replaced by a user who can't give the new file
