@@ -17,6 +17,7 @@
 
 #include "input_file.h"
 #include "output_file.h"
+#include "file_id_windows.h"
 #include "files_fixture.h"
 #include "output_steps.h"
 #include "system_error.h"
@@ -37,6 +38,7 @@ const wchar_t kRunVariable[] = L"PLATFORM_UNIT_TESTS_RUN";
 // The test program doubles as one of several runs at once: started with
 // PLATFORM_UNIT_TESTS_RUN=N|FOLDER it writes run N's bytes from FOLDER\in
 // to FOLDER\out, and ends at once, with status 0 where that succeeded.
+// NOLINTNEXTLINE(cert-err58-cpp): before any test; a throw ends the program
 const bool kIsARun = [] {
   std::vector<wchar_t> value(32768);
   DWORD n = GetEnvironmentVariableW(kRunVariable, value.data(),
@@ -320,7 +322,7 @@ TEST_F(WindowsFilesTest, PrivateCopyIsNobodysAndCopiedAsItsBytes) {
   ASSERT_TRUE(steps::write_all(temp, "a\nb\n", 4));
   wchar_t name[32768];
   DWORD size = GetFinalPathNameByHandleW(
-      reinterpret_cast<HANDLE>(_get_osfhandle(temp)), name, 32768, 0);
+      handle_of(temp), name, 32768, 0);
   ASSERT_GT(size, 0u);
   HANDLE other = CreateFileW(name, GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
