@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -99,6 +100,10 @@ void close_keeping_errno(int fd) {
 // another user in a sticky folder could lead the folder anywhere.
 int open_folder(int dir, const std::string& path, int* links,
                 std::string* refusal) {
+  if (path.size() >= PATH_MAX) {  // as the system would open it
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   int at = openat(dir, path[0] == '/' ? "/" : ".", kFolder);
   std::string rest = path;  // the names still to go
   while (at >= 0) {
@@ -137,7 +142,10 @@ bool locate(const char* path, OutputPlace* place, std::string* refusal) {
   for (int links = 0;;) {
     split(next, &folder, &leaf);
     if (leaf.empty() || leaf == "." || leaf == "..") {
-      errno = EISDIR;
+      // No file can be made there: say what is there instead.
+      struct stat st;
+      if (fstatat(dir, next.c_str(), &st, 0) == 0)
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
       break;
     }
     int inner = open_folder(dir, folder, &links, refusal);
