@@ -1114,6 +1114,13 @@ case_link_of_another_user_in_a_sticky_folder() {
   done
   run_tool in shared/folder/secret
   said open_failed in shared/folder/secret "a link in a sticky folder that another user owns"
+  # Nor one to the run's own standard output.
+  ln -s /dev/stdout shared/console
+  chown -h 65534:65534 shared/console
+  "${tool[@]}" in shared/console "${tool_extra[@]}" >console 2>/dev/null </dev/null
+  status=$?
+  expect_status 1
+  [[ $tool_name != wordflip || ! -s console ]] || fail "the output went to the console"
   # The same link, made by the folder's owner, is followed.
   chown -h 0:0 shared/link
   run_tool in shared/link
