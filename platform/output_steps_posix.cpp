@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,6 +62,76 @@ bool may_follow(int dir, const struct stat& link) {
          link.st_uid == geteuid() || link.st_uid == folder.st_uid;
 }
 
+// The target of the link leaf in dir, whose stat is st, if it may be
+// followed: no more than 40 links in all, and none of another user in a
+// sticky folder. Otherwise *refusal says why, or errno does.
+bool follow(int dir, const std::string& leaf, const struct stat& st,
+            int* links, std::string* target, std::string* refusal) {
+  if (*links == kMaxLinks) {
+    *refusal = kTooManyLinks;
+    return false;
+  }
+  ++*links;
+  if (!may_follow(dir, st)) {
+    *refusal = kStickyLink;
+    return false;
+  }
+  target->assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  ssize_t n = readlinkat(dir, leaf.c_str(), &(*target)[0], target->size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target->size()) {
+    if (n >= 0)
+      errno = ENOENT;  // emptied or grown meanwhile
+    return false;
+  }
+  target->resize(static_cast<std::size_t>(n));
+  return true;
+}
+
+void close_keeping_errno(int fd) {
+  if (fd >= 0 && fd != AT_FDCWD) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+}
+
+// The folder path names, relative to dir, opened a name at a time, so that
+// every link on the way is looked at before it is followed: a link of
+// another user in a sticky folder could lead the folder anywhere.
+int open_folder(int dir, const std::string& path, int* links,
+                std::string* refusal) {
+  if (path.size() >= PATH_MAX) {  // as the system would open it
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int at = openat(dir, path[0] == '/' ? "/" : ".", kFolder);
+  std::string rest = path;  // the names still to go
+  while (at >= 0) {
+    std::string::size_type start = rest.find_first_not_of('/');
+    if (start == std::string::npos)
+      return at;
+    std::string::size_type end = rest.find('/', start);
+    std::string name = rest.substr(start, end - start);
+    rest.erase(0, end == std::string::npos ? rest.size() : end);
+    struct stat st;
+    int next = -1;
+    std::string target;
+    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // errno says why
+    } else if (!S_ISLNK(st.st_mode)) {
+      next = openat(at, name.c_str(), kFolder | O_NOFOLLOW);
+    } else if (follow(at, name, st, links, &target, refusal)) {
+      rest = target + "/" + rest;
+      if (target[0] != '/')
+        continue;  // from the link's own folder
+      next = openat(at, "/", kFolder);
+    }
+    close_keeping_errno(at);
+    at = next;
+  }
+  return -1;
+}
+
 // Where path leads: the folder of the last name of its chain of symbolic
 // links, open, and that name. Each link's target is read relative to the
 // folder it is in, so no path grows past PATH_MAX on the way. A link that
@@ -68,15 +139,17 @@ bool may_follow(int dir, const struct stat& link) {
 bool locate(const char* path, OutputPlace* place, std::string* refusal) {
   std::string next = path, folder, leaf;
   int dir = AT_FDCWD;
-  for (int links = 0;; ++links) {
+  for (int links = 0;;) {
     split(next, &folder, &leaf);
     if (leaf.empty() || leaf == "." || leaf == "..") {
-      errno = EISDIR;
+      // No file can be made there: say what is there instead.
+      struct stat st;
+      if (fstatat(dir, next.c_str(), &st, 0) == 0)
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
       break;
     }
-    int inner = openat(dir, folder.c_str(), kFolder);
-    if (dir != AT_FDCWD)
-      ::close(dir);
+    int inner = open_folder(dir, folder, &links, refusal);
+    close_keeping_errno(dir);
     dir = inner;
     if (dir < 0)
       return false;
@@ -89,34 +162,15 @@ bool locate(const char* path, OutputPlace* place, std::string* refusal) {
       place->exists = true;
       place->key = key(st);
     } else {
-      if (links == kMaxLinks) {
-        *refusal = kTooManyLinks;
+      if (!follow(dir, leaf, st, &links, &next, refusal))
         break;
-      }
-      if (!may_follow(dir, st)) {
-        *refusal = kStickyLink;
-        break;
-      }
-      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      ssize_t n = readlinkat(dir, leaf.c_str(), &target[0], target.size());
-      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
-        if (n >= 0)
-          errno = ENOENT;  // emptied or grown meanwhile
-        break;
-      }
-      target.resize(static_cast<std::size_t>(n));
-      next = target;
       continue;
     }
     place->dir = dir;
     place->name = leaf;
     return true;
   }
-  if (dir >= 0 && dir != AT_FDCWD) {
-    int error = errno;
-    ::close(dir);
-    errno = error;
-  }
+  close_keeping_errno(dir);
   return false;
 }
 

@@ -55,6 +55,23 @@ int descriptor_in_name(const std::string& path) {
   return -1;
 }
 
+// Not a link of another user in a sticky folder that all may write: that
+// user could point it at any of our descriptors. The output's own search
+// then refuses it.
+bool may_follow(const std::string& link) {
+  std::string::size_type slash = link.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "."
+                       : slash == 0              ? "/"
+                                                 : link.substr(0, slash);
+  struct stat st, dir;
+  if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return true;  // not a link: nothing to follow
+  if (stat(folder.c_str(), &dir) != 0)
+    return false;
+  return !(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) ||
+         st.st_uid == geteuid() || st.st_uid == dir.st_uid;
+}
+
 // The descriptor the name, or the chain of links it starts, names.
 int named_descriptor(const char* path) {
   std::string next = path;
@@ -62,6 +79,8 @@ int named_descriptor(const char* path) {
     int fd = descriptor_in_name(next);
     if (fd >= 0)
       return fd;
+    if (!may_follow(next))
+      return -1;
     char target[4096];
     ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
     if (n <= 0)

@@ -1102,6 +1102,27 @@ case_link_of_another_user_in_a_sticky_folder() {
   done
   run_tool in shared/link
   said open_failed in shared/link "a link in a sticky folder that another user owns"
+  # A link to a folder is not followed either: on the way to the secret,
+  # the FIFO, or a name that would be made.
+  ln -s "$PWD" shared/folder
+  chown -h 65534:65534 shared/folder
+  for target in secret pipe made-by-the-link; do
+    timeout 20 "${tool[@]}" in "shared/folder/$target" "${tool_extra[@]}" >/dev/null 2>&1 </dev/null
+    status=$?
+    expect_status 1
+    compare "secret (through a folder link to $target)" secret before.secret
+    [[ -p pipe ]] || fail "the FIFO is gone"
+    expect_no_file made-by-the-link
+  done
+  run_tool in shared/folder/secret
+  said open_failed in shared/folder/secret "a link in a sticky folder that another user owns"
+  # Nor one to the run's own standard output.
+  ln -s /dev/stdout shared/console
+  chown -h 65534:65534 shared/console
+  "${tool[@]}" in shared/console "${tool_extra[@]}" >console 2>/dev/null </dev/null
+  status=$?
+  expect_status 1
+  [[ $tool_name != wordflip || ! -s console ]] || fail "the output went to the console"
   # The same link, made by the folder's owner, is followed.
   chown -h 0:0 shared/link
   run_tool in shared/link

@@ -72,6 +72,23 @@ case_output_cannot_be_opened() {
   run in.bin ''
   expect_status 1
   expect_stderr "Can't open ''"$'\n'"$(explains '' "$(words ENOENT "Path not found")")"$'\n'
+  $windows && return
+  # A name that ends in a folder's: the reason is what is really there.
+  mkdir folder
+  local row name why
+  for row in 'in.bin/ ENOTDIR' 'in.bin/. ENOTDIR' 'nodir/ ENOENT' 'nodir/.. ENOENT' \
+             'folder/ EISDIR' 'folder/.. EISDIR' '. EISDIR'; do
+    read -r name why <<<"$row"
+    run in.bin "$name"
+    expect_status 1
+    expect_stderr "Can't open '$name'"$'\n'"$(explains "$name" "$(words "$why")")"$'\n'
+  done
+  # Longer than PATH_MAX, as the system takes no such path.
+  name=$(printf 'folder/..%.0s/' {1..500})out.bin
+  run in.bin "$name"
+  expect_status 1
+  expect_stderr "Can't open '$name'"$'\n'"$(explains "$name" "$(words ENAMETOOLONG)")"$'\n'
+  expect_no_file out.bin
 }
 
 case_header_only_inputs_give_empty_output() {
