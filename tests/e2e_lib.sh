@@ -37,7 +37,10 @@ undo() {
 }
 # A process the case left running (a writer blocked on a FIFO, a run it
 # gave up on) would hold CTest's pipes open: it is ended first.
-end_jobs() { kill -s KILL $(jobs -p) 2>/dev/null; }
+end_jobs() {
+  local job
+  for job in $(jobs -p); do kill -s KILL "$job" 2>/dev/null; done
+}
 trap 'end_jobs; undo; cd /; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 # Ended by a signal (a test time-out), the EXIT trap still undoes the case.
 trap 'exit 1' HUP INT TERM

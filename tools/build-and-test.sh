@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The steps that tools/test-cross, tools/test-windows and tools/test-portable
 # share, sourced by each from the top of the sources. $CMAKE_ARGS is added to
 # every configure and $CTEST_ARGS to every test run, e.g.
