@@ -77,13 +77,16 @@ function(_opgrab_wordflip_checks name)
     # that the build never waits on Wine, and with time enough for the first
     # run to make a new Wine prefix. Under Wine they share the run's server
     # (tests/CMakeLists.txt).
+    _opgrab_wordflip_time_limit(limit 30)
+    set(properties LABELS unit TIMEOUT ${limit})
     if(CMAKE_CROSSCOMPILING)
-      set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-                    PROPERTIES FIXTURES_REQUIRED opgrab_wordflip_wine)
+      set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
+      list(APPEND properties FIXTURES_REQUIRED opgrab_wordflip_wine)
     else()
       set(discovery)
     endif()
-    gtest_discover_tests(${tests} TEST_PREFIX "${name}.unit." ${discovery})
+    gtest_discover_tests(${tests} TEST_PREFIX "${name}.unit." ${discovery}
+                         PROPERTIES ${properties})
   endif()
   if(OPGRAB_WORDFLIP_FUZZING AND ARG_FUZZER)
     set(fuzz opgrab_wordflip_${name}_fuzz)

@@ -37,7 +37,13 @@ undo() {
   local i
   for ((i = ${#undo_steps[@]} - 1; i >= 0; i--)); do eval "${undo_steps[i]}"; done
 }
-trap 'undo; cd /; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# A process the case left running (a writer blocked on a FIFO, a run it
+# gave up on) would hold CTest's pipes open: it is ended first.
+end_jobs() {
+  local job
+  for job in $(jobs -p); do kill -s KILL "$job" 2>/dev/null; done
+}
+trap 'end_jobs; undo; cd /; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 # Ended by a signal (a test time-out), the EXIT trap still undoes the case.
 trap 'exit 1' HUP INT TERM
 cd "$work" || exit 1
@@ -173,6 +179,98 @@ huge_dir() {
   fi
 }
 
+# How long a case waits at one step (for a FIFO's reader, for a run to
+# end, for a write into a pipe) before it fails: CTest sets it, scaled for
+# the emulator (cmake/TestTimes.cmake).
+step_seconds=${OPGRAB_WORDFLIP_STEP_SECONDS:-20}
+
+# ended PID: true once the process PID has ended, waited for or not.
+ended() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 0
+  [[ $state == [ZX]* ]]
+}
+
+# within_limit PID: waits up to step_seconds for PID to end; false if it
+# is still running then.
+within_limit() {
+  local i
+  for ((i = 0; i < step_seconds * 20; i++)); do
+    ended "$1" && return 0
+    sleep 0.05
+  done
+  ended "$1"
+}
+
+# step_failed STEP PID [FILE...]: ends the case at STEP, saying whether the
+# run PID had ended, with its status, and what it printed into FILE...
+step_failed() {
+  local step=$1 run=$2 file
+  shift 2
+  if ended "$run"; then
+    wait "$run" 2>/dev/null
+    fail "$step: the program had ended, status $?"
+  else
+    kill -s KILL "$run" 2>/dev/null
+    wait "$run" 2>/dev/null
+    fail "$step: not done after ${step_seconds}s; the program was still running (now killed)"
+  fi
+  for file in "$@"; do
+    if [[ -s $file ]]; then
+      echo "--- the program printed into $file:"
+      head -c 4000 "$file"
+    else
+      echo "--- the program printed nothing into $file"
+    fi
+  done
+  exit 1
+}
+
+# wait_for PID STEP [FILE...]: waits for the run PID to end, and sets
+# status; past the limit the case ends at STEP (see step_failed).
+wait_for() {
+  within_limit "$1" || step_failed "$2" "$1" "${@:3}"
+  wait "$1"
+  status=$?
+}
+
+# open_fifo FD FIFO STEP PID [FILE...]: opens FIFO for writing as
+# descriptor FD, once the run PID opens it to read. If PID ends first, or
+# does not open it within the limit, a watcher marks that and opens it
+# instead, and the case ends at STEP.
+open_fifo() {
+  local fd=$1 fifo=$2 step=$3 watcher mark=$work/.no-reader
+  shift 3
+  (within_limit "$1"; : >"$mark"; exec 9<"$fifo") </dev/null >/dev/null 2>&1 &
+  watcher=$!
+  eval "exec $fd>\"\$fifo\""
+  # SIGKILL: a watcher just started may still run the case's own traps.
+  { kill -s KILL "$watcher" && wait "$watcher"; } 2>/dev/null
+  if [[ -e $mark ]]; then
+    rm -f "$mark"
+    eval "exec $fd>&-"
+    step_failed "$step" "$@"
+  fi
+}
+
+# write_within STEP PID [FILE...] -- COMMAND...: runs COMMAND, which
+# writes into a pipe that the run PID reads, within the limit; if it
+# can't, or the pipe closes before all is written, the case ends at STEP.
+write_within() {
+  local step=$1 run=$2 files=() writer
+  shift 2
+  while [[ $1 != -- ]]; do files+=("$1"); shift; done
+  shift
+  ("$@") </dev/null &
+  writer=$!
+  if ! within_limit "$writer"; then
+    kill -s KILL "$writer"
+    wait "$writer" 2>/dev/null
+    step_failed "$step" "$run" "${files[@]}"
+  fi
+  wait "$writer" || step_failed "$step (the pipe closed)" "$run" "${files[@]}"
+}
+
 # Starts the program in the background on the listing or input in.fifo
 # (made here), followed by ARGS, as a foreground run would have it: a plain
 # background job of a script ignores SIGINT. The case writes to the FIFO
@@ -183,33 +281,15 @@ start_on_fifo() {
   "${emulator[@]}" "$program" in.fifo "$@" >stdout.raw 2>stderr.raw </dev/null &
   pid=$!
   set +m
-  exec 3>in.fifo
+  open_fifo 3 in.fifo "opening in.fifo to write" "$pid" stdout.raw stderr.raw
 }
 
 # Sends signal SIG to the run that start_on_fifo began and waits for it to
 # end; sets status.
 interrupt() {
   kill -s "$1" "$pid" || { fail "could not send SIG$1"; kill -s KILL "$pid"; }
-  wait "$pid"
-  status=$?
+  wait_for "$pid" "waiting for the run to end on SIG$1" stdout.raw stderr.raw
   exec 3>&-
-}
-
-# wait_for PID SECONDS: waits for the background process PID, SECONDS at
-# most, and sets status to its exit status. One still running then is
-# killed, and the case fails.
-wait_for() {
-  local tenths=0
-  while kill -0 "$1" 2>/dev/null && ((tenths < $2 * 10)); do
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
-  if kill -0 "$1" 2>/dev/null; then
-    kill -s KILL "$1"
-    fail "process $1 still running after $2 s"
-  fi
-  wait "$1"
-  status=$?
 }
 
 # The signals that clean up, as the manual lists them for users

@@ -217,7 +217,7 @@ case_listing_from_a_fifo() {
 }
 
 # Over 4 GiB of NUL bytes (a sparse file), then one opcode line.
-case_huge_listing() {
+case_huge_listing() {  # labels: slow
   local dir
   dir=$(huge_dir)
   truncate -s $((4 * 1024 * 1024 * 1024 + 1)) "$dir/huge.list"
@@ -328,7 +328,7 @@ case_output_is_the_standard_output() {
 # A listing past 4 GiB on every host, 32-bit ones included, replacing an
 # old header of 3 GiB: sparse NUL bytes, with an opcode line whose field
 # lies across the 2 GiB mark, one across the 4 GiB mark, and one at the end.
-case_listing_and_old_header_past_4_gib() {
+case_listing_and_old_header_past_4_gib() {  # labels: slow
   huge=$(huge_dir)
   trap 'rm -rf "$huge"; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
   truncate -s $((4 * 1024 * 1024 * 1024 + 1)) "$huge/huge.list"

@@ -11,10 +11,11 @@
 #   run_tool [-u UID] IN OUT  runs the tool on IN, writing OUT
 #   make_input FILE N      a valid input of about N units
 #   make_expected IN FILE  the output the tool must make of IN
-#   feed                   more than a pipe holds of valid input, to fd 3
+#   feed_input             more than a pipe holds of valid input, to fd 3
 #   said WHAT IN OUT [WHY] checks the console for is_input, write_failed,
-#                          open_failed, read_failed, and the line that says WHY (for
-#                          is_input, "it is the input file" unless given)
+#                          open_failed, read_failed, and the line that says
+#                          WHY (for is_input, "it is the input file" unless
+#                          given)
 #   console_status         the status of a complete run whose console was
 #                          closed: 1 where the tool has something to say
 #   said_into FILE IN OUT  appends to FILE what the tool says when OUT
@@ -24,9 +25,13 @@
 run_tool() { run "$@" "${tool_extra[@]}"; }
 
 # The program as the cases start it by hand, and as nobody, where they set
-# its descriptors or put it in the background themselves.
-tool=("${emulator[@]}" "$program")
-tool_as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups -- "${tool[@]}")
+# its descriptors or put it in the background themselves: made again when
+# open_to_nobody copies the program.
+name_the_tool() {
+  tool=("${emulator[@]}" "$program")
+  tool_as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups -- "${tool[@]}")
+}
+name_the_tool
 
 case $(basename "$program" .exe) in
   opgrab)
@@ -40,7 +45,7 @@ case $(basename "$program" .exe) in
       } >expected.lf
       as_text expected.lf >"$2"
     }
-    feed() { printf '.1 0a1b2c3d4e\n%.0s' {1..8000} >&3; }
+    feed_input() { printf '.1 0a1b2c3d4e\n%.0s' {1..8000} >&3; }
     said() {
       local line path=$3
       case $1 in
@@ -63,7 +68,7 @@ case $(basename "$program" .exe) in
     tool_extra=()
     make_input() { head -c $((32 + 16 * $2)) /dev/urandom >"$1"; }
     make_expected() { wordflip_model "$1" >"$2"; }
-    feed() { head -c 100000 /dev/zero >&3; }
+    feed_input() { head -c 100000 /dev/zero >&3; }
     said() {
       local why=${4:-it is the input file}
       case $1 in
@@ -81,6 +86,9 @@ case $(basename "$program" .exe) in
     exit 2
     ;;
 esac
+
+# feed: the table's input into the run that start_on_fifo began.
+feed() { write_within "writing into in.fifo" "$pid" stdout.raw stderr.raw -- feed_input; }
 
 # Leaves OUT holding old text, remembered in before.out; "none": no OUT.
 earlier_output() {
@@ -129,19 +137,19 @@ case_output_is_the_input_fifo() {
   make_input in 10
   for writer in yes no; do
     [[ $writer == yes ]] && { cat in >ff & }
-    timeout 60 "${tool[@]}" ff ff "${tool_extra[@]}" >stdout 2>stderr </dev/null
+    timeout "$step_seconds" "${tool[@]}" ff ff "${tool_extra[@]}" >stdout 2>stderr </dev/null
     status=$?
     expect_status 1
     said is_input ff ff
     [[ -p ff ]] || fail "the FIFO is gone"
-    kill %1 2>/dev/null
+    kill -s KILL %1 2>/dev/null  # SIGKILL: no trap of the case runs in it
     wait
   done
 }
 
 # Loop devices, partitions, and a file system on a disk: an output that
 # shares any of the input's bytes is refused, whichever route names it.
-case_output_is_the_input_disk() {
+case_output_is_the_input_disk() {  # labels: slow root
   not_on_windows "Windows has no loop devices (losetup)"
   [[ $(id -u) == 0 ]] || skip "loop devices and mounts need root"
   # An MBR with one partition from sector 2048 to the end.
@@ -206,7 +214,7 @@ case_output_is_the_input_disk() {
 # Through an overlay mount, the input's file in the upper folder is the same
 # file under another device: the run either refuses it or completes, and
 # never leaves it cut off.
-case_output_is_the_input_through_an_overlay() {
+case_output_is_the_input_through_an_overlay() {  # labels: root
   not_on_windows "Windows has no overlay mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
   mkdir lower upper work merged
@@ -241,7 +249,7 @@ case_output_is_the_input_through_an_overlay() {
 # An overlay whose lower layer is on tmpfs and upper on ext4: a file from
 # below shows a device number other than its folder's. Nothing is guessed
 # from that: it is replaced by a rename, so a signal leaves it whole.
-case_overlay_of_tmpfs_and_ext4() {
+case_overlay_of_tmpfs_and_ext4() {  # labels: slow root
   not_on_windows "Windows has no overlay mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
   mkdir lower upper merged
@@ -399,7 +407,7 @@ interrupted_as_before() {
 # Every signal that ends a process, and those of a crash, while the run is
 # writing: the output is as it was, nothing is left beside it, and the run
 # ends by that signal. On Windows: Ctrl-C.
-case_signals_leave_the_output_as_it_was() {
+case_signals_leave_the_output_as_it_was() {  # labels: slow
   local sig earlier
   ulimit -c 0  # SIGQUIT and a crash would leave a core file
   for sig in $(ending_signals) $(crash_signals); do
@@ -437,13 +445,12 @@ case_ignored_hangup_stays_ignored() {
   (trap '' HUP; exec "${tool[@]}" in.fifo out "${tool_extra[@]}" \
      >stdout.raw 2>stderr.raw </dev/null) &
   pid=$!
-  exec 3>in.fifo
+  open_fifo 3 in.fifo "opening in.fifo to write" "$pid" stdout.raw stderr.raw
   feed
   kill -s HUP "$pid"
   feed
   exec 3>&-
-  wait "$pid"
-  status=$?
+  wait_for "$pid" "waiting for the run to end" stdout.raw stderr.raw
   [[ $status == 0 ]] || fail "exit status $status, expected 0"
   [[ -s out ]] || fail "out was not written"
 }
@@ -498,6 +505,7 @@ in_place_case() {
 open_to_nobody() {
   cp "$program" tool && chmod 755 tool "$work"
   program=$PWD/tool
+  name_the_tool
   (($# == 0)) || chmod a+r "$@"
 }
 
@@ -507,7 +515,7 @@ nobody_needed() {
   command -v setpriv >/dev/null || skip "no setpriv to run as nobody"
 }
 
-case_read_only_folder_is_written_in_place() {
+case_read_only_folder_is_written_in_place() {  # labels: root
   nobody_needed
   mkdir ro
   printf 'old\n' >ro/out
@@ -517,7 +525,7 @@ case_read_only_folder_is_written_in_place() {
   in_place_case ro
 }
 
-case_sticky_folder_of_another_user_is_written_in_place() {
+case_sticky_folder_of_another_user_is_written_in_place() {  # labels: root
   nobody_needed
   mkdir sticky
   chmod 1777 sticky
@@ -532,7 +540,7 @@ case_sticky_folder_of_another_user_is_written_in_place() {
 # temporary folder, and over the old file only when complete. A run
 # interrupted before that leaves the old file as it was; a complete one
 # leaves exactly its own bytes, however much longer the old file was.
-case_folder_refusing_new_files_on_windows() {
+case_folder_refusing_new_files_on_windows() {  # labels: root
   $windows || skip "on Linux the cases run as nobody in a folder of root's"
   [[ $(id -u) == 0 ]] || skip "an immutable folder (chattr +i) needs root"
   command -v chattr >/dev/null || skip "no chattr to make a folder immutable"
@@ -584,7 +592,7 @@ case_input_from_a_socket_on_standard_input() {
 
 # Run by its owner, not root, a replaced output keeps its set-user-ID and
 # set-group-ID bits: they are set after the last write, which clears them.
-case_set_id_bits_kept_without_root() {
+case_set_id_bits_kept_without_root() {  # labels: root
   nobody_needed
   make_input in 10
   make_expected in expected.bin
@@ -618,7 +626,7 @@ case_output_deeper_than_path_max() {
 }
 
 # Short of memory: the old output is untouched, or the run is complete.
-case_memory_limits_never_touch_the_output() {
+case_memory_limits_never_touch_the_output() {  # labels: slow
   not_on_windows "Wine can't start under an address-space limit (ulimit -v)"
   make_input in 3000
   make_expected in expected.bin
@@ -677,7 +685,7 @@ loop_on() {
 # The file behind a loop device is refused where it would be written in
 # place; replaced by a rename, it is a new file, and the loop device keeps
 # reading the old one.
-case_loop_device_whose_file_lost_its_first_name() {
+case_loop_device_whose_file_lost_its_first_name() {  # labels: slow root
   make_input img 1000
   whole_sectors img
   cp img before.img
@@ -704,7 +712,7 @@ case_loop_device_whose_file_lost_its_first_name() {
 # some of the look-ups under /sys and /proc still fail: a look-up that
 # fails refuses the run, and never lets it write. A run that needs no
 # look-up (its output is replaced by a rename) is not refused for them.
-case_loop_device_checked_with_few_descriptors() {
+case_loop_device_checked_with_few_descriptors() {  # labels: slow root
   make_input img 1000
   whole_sectors img
   cp img before.img
@@ -733,7 +741,7 @@ case_loop_device_checked_with_few_descriptors() {
 # Run by a user who may not open the loop device, the image under the
 # input's file system is known by the name /sys shows: it is refused, and
 # a file elsewhere is written.
-case_mounted_image_read_by_a_user() {
+case_mounted_image_read_by_a_user() {  # labels: slow root
   nobody_needed
   command -v mkfs.ext4 >/dev/null || skip "no mkfs.ext4 to make a file system"
   head -c $((8 * 1024 * 1024)) /dev/zero >fs.img
@@ -777,7 +785,7 @@ case_mounted_image_read_by_a_user() {
 # Without /sys, as in a bare chroot or container, a run that replaces its
 # output needs no look-up at all; only one that copies over the old file in
 # place does, and that is refused, saying why.
-case_without_sys_only_a_copy_in_place_is_refused() {
+case_without_sys_only_a_copy_in_place_is_refused() {  # labels: root
   not_on_windows "Windows has no mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
   command -v unshare >/dev/null || skip "no unshare to leave /sys out"
@@ -824,7 +832,7 @@ case_null_device_for_output_and_console() {
 # A file system whose source names no disk (tmpfs from any name at all)
 # holds no input of a file elsewhere: copied over in place, the output is
 # written.
-case_input_on_a_file_system_from_an_odd_source() {
+case_input_on_a_file_system_from_an_odd_source() {  # labels: root
   not_on_windows "Windows has no mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
   printf 'a file\n' >source.file
@@ -1009,7 +1017,7 @@ case_long_output_names() {
 
 # Leftover names of earlier tools and runs are passed over, never used nor
 # removed: the output is still replaced by a rename.
-case_leftover_temporary_names() {
+case_leftover_temporary_names() {  # labels: slow
   make_input in 10
   make_expected in expected.bin
   printf 'old\n' >out
@@ -1074,7 +1082,7 @@ case_dangling_chain_of_links() {
 
 # A link that another user made in a sticky folder open to all is not
 # followed, whatever it leads to, even where the kernel would follow it.
-case_link_of_another_user_in_a_sticky_folder() {
+case_link_of_another_user_in_a_sticky_folder() {  # labels: root
   not_on_windows "Wine can't make symbolic links"
   [[ $(id -u) == 0 ]] || skip "links of another user need root to make"
   local was
@@ -1144,7 +1152,7 @@ case_runs_at_once_replace_one_output() {
     pids+=($!)
   done
   for ((r = 1; r <= 6; r++)); do
-    wait_for "${pids[r - 1]}" 60
+    wait_for "${pids[r - 1]}" "waiting for run $r" "stderr$r"
     [[ $status == 0 ]] || fail "run $r: exit status $status: $(cat "stderr$r")"
   done
   local whole=false
@@ -1155,7 +1163,7 @@ case_runs_at_once_replace_one_output() {
 
 # A file of another owner, replaced by a user who can't give the new file
 # that owner, does not pass on its set-ID bits to the user's file.
-case_set_id_bits_dropped_with_the_owner() {
+case_set_id_bits_dropped_with_the_owner() {  # labels: root
   nobody_needed
   make_input in 10
   make_expected in expected.bin
@@ -1184,7 +1192,7 @@ case_set_id_bits_dropped_with_the_owner() {
 # Without unnamed files the new file has a name while it is written: it is
 # readable by its owner alone, gets its final mode when complete, and a
 # signal removes it. (This fails if the signal handler does not clean up.)
-case_named_new_file_is_private_and_never_left() {
+case_named_new_file_is_private_and_never_left() {  # labels: slow
   not_on_windows "Windows has no LD_PRELOAD"
   [[ -n ${OPGRAB_WORDFLIP_NO_UNNAMED_FILES:-} ]] || skip "no library to hide unnamed files (a dynamically linked Linux build for this host only)"
   grep -qa __asan_init "$program" && skip "a preloaded library can't come before AddressSanitizer"
@@ -1224,7 +1232,7 @@ case_named_new_file_is_private_and_never_left() {
 # In place, a signal (the crash signals too) before the copy leaves the
 # output as it was, and a second run waits for the first rather than
 # mixing.
-case_in_place_signals_and_runs_at_once() {
+case_in_place_signals_and_runs_at_once() {  # labels: slow root
   nobody_needed
   open_to_nobody
   mkdir ro
@@ -1243,7 +1251,7 @@ case_in_place_signals_and_runs_at_once() {
     "${tool_as_nobody[@]}" in.fifo ro/out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null &
     pid=$!
     set +m
-    exec 3>in.fifo
+    open_fifo 3 in.fifo "SIG$sig: opening in.fifo to write" "$pid" stdout.raw stderr.raw
     feed
     interrupt "$sig"
     expect_status "$(signal_status "$sig")"
@@ -1257,34 +1265,39 @@ case_in_place_signals_and_runs_at_once() {
   "${tool_as_nobody[@]}" b.fifo ro/out "${tool_extra[@]}" >/dev/null 2>&1 </dev/null 4>&- &
   local second=$!
   cat b.in >b.fifo &
+  local writer=$!
   sleep 0.5
-  tail -c +1001 a.in >&4
+  write_within "writing the rest into in.fifo" "$first" first.console -- rest_of_a
   exec 4>&-
-  wait "$first" || fail "the first run failed"
-  wait "$second" || fail "the second run failed"
+  wait_for "$first" "the first run, waiting for it to end" first.console
+  ((status == 0)) || fail "the first run failed"
+  wait_for "$second" "the second run, waiting for the lock and its end"
+  ((status == 0)) || fail "the second run failed"
   compare "ro/out (the later run, whole)" ro/out expected.bin
-  wait
+  wait_for "$writer" "writing into b.fifo"
 }
 
 # first_run_holding_the_lock: a.in and b.in, readable by nobody, and a run
 # as nobody that writes ro/out in place from in.fifo, fed the first 1000
 # bytes of a.in: it holds the output's lock. Its pid is set in first; the
-# rest of a.in is for descriptor 4.
+# rest of a.in is for descriptor 4, through rest_of_a.
 first_run_holding_the_lock() {
   make_input a.in 3000
   make_input b.in 3000
   chmod a+r a.in b.in
-  "${tool_as_nobody[@]}" in.fifo ro/out "${tool_extra[@]}" >/dev/null 2>&1 </dev/null &
+  "${tool_as_nobody[@]}" in.fifo ro/out "${tool_extra[@]}" >first.console 2>&1 </dev/null &
   first=$!
-  exec 4>in.fifo
-  head -c 1000 a.in >&4
+  open_fifo 4 in.fifo "the first run, opening in.fifo to write" "$first" first.console
+  write_within "the first run, writing into in.fifo" "$first" first.console -- head_of_a
   sleep 0.5
 }
+head_of_a() { head -c 1000 a.in >&4; }
+rest_of_a() { tail -c +1001 a.in >&4; }
 
 # A run whose rename is refused copies over the old file once it holds the
 # lock; another run may hold that for long, and a signal meanwhile still
 # ends it at once, leaving the file as it was and no new file beside it.
-case_run_waiting_for_the_lock_can_be_interrupted() {
+case_run_waiting_for_the_lock_can_be_interrupted() {  # labels: root
   nobody_needed
   open_to_nobody
   mkdir ro sticky
@@ -1306,13 +1319,13 @@ case_run_waiting_for_the_lock_can_be_interrupted() {
   kill -s TERM "$pid"
   sleep 1
   ! kill -0 "$pid" 2>/dev/null || fail "still waiting for the lock after SIGTERM"
-  tail -c +1001 a.in >&4
+  write_within "writing the rest into in.fifo" "$first" first.console -- rest_of_a
   exec 4>&-
-  wait "$pid"
-  status=$?
+  wait_for "$pid" "the second run, waiting for it to end on SIGTERM"
   expect_status "$(signal_status TERM)"
   [[ $(ls -A sticky) == out ]] || fail "left in sticky: $(ls -A sticky)"
-  wait "$first" || fail "the first run failed"
+  wait_for "$first" "the first run, waiting for it to end" first.console
+  ((status == 0)) || fail "the first run failed"
   compare "sticky/out (the first run's)" sticky/out expected.bin
 }
 

@@ -149,7 +149,7 @@ case_pipe_input_skips_the_header_by_reading() {
 # Over 4 GiB: no size or offset wraps around at 32 bits. Only the output's
 # length and its last words are kept: it goes through a pipe, or on Windows
 # to a file in memory.
-case_huge_input() {
+case_huge_input() {  # labels: slow
   local dir
   dir=$(huge_dir)
   truncate -s $((4 * 1024 * 1024 * 1024 + 1)) "$dir/huge.bin"
@@ -179,7 +179,7 @@ summarize() {
 # 4 GiB + 36 bytes (sparse) replaces an old output of 3 GiB. Marked words
 # sit on either side of the 2 GiB and 4 GiB marks of the output, where a
 # 32-bit offset or size would wrap; the last is the last word, past 4 GiB.
-case_input_and_output_past_4_gib() {
+case_input_and_output_past_4_gib() {  # labels: slow
   local free_kib need_kib=$((4 * 1024 * 1024 + 1024))
   huge=$(huge_dir)
   # Gone however the case ends: 4 GiB, in memory where it can be.
