@@ -187,11 +187,10 @@ start_on_fifo() {
 }
 
 # Sends signal SIG to the run that start_on_fifo began and waits for it to
-# end; sets status.
+# end, 60 s at most; sets status.
 interrupt() {
   kill -s "$1" "$pid" || { fail "could not send SIG$1"; kill -s KILL "$pid"; }
-  wait "$pid"
-  status=$?
+  wait_for "$pid" 60
   exec 3>&-
 }
 
