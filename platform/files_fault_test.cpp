@@ -3,6 +3,7 @@
 // failed once.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/types.h>
@@ -36,14 +37,18 @@ namespace {
 std::function<int()> next_close, next_rename, next_sync;
 std::string events;  // "sync " and "rename ", in the order they came
 std::function<ssize_t()> next_write;
+int writes_to_pass = 0;  // writes that go through before next_write runs
 bool unnamed_files = true;  // false: as on a file system without them
+bool new_files_refused = false;  // as in a folder the user may not write
 
+// A hook may set the next one, of its own kind too.
 template <typename F>
 bool take(F& hook, decltype(hook())* result) {
   if (!hook)
     return false;
-  *result = hook();
+  F now = hook;
   hook = nullptr;
+  *result = now();
   return true;
 }
 
@@ -55,6 +60,10 @@ int opened_unless_refused(int (*real)(int, const char*, int, ...), int dir,
                           const char* path, int flags, mode_t mode) {
   if (!unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (new_files_refused && ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)) {
+    errno = EACCES;
     return -1;
   }
   return real(dir, path, flags, mode);
@@ -85,6 +94,10 @@ extern "C" int __wrap_close(int fd) {
 
 extern "C" ssize_t __wrap_write(int fd, const void* buf, size_t n) {
   ssize_t result;
+  if (next_write && writes_to_pass > 0) {
+    --writes_to_pass;
+    return __real_write(fd, buf, n);
+  }
   return take(next_write, &result) ? result : __real_write(fd, buf, n);
 }
 
@@ -157,29 +170,103 @@ TEST_F(FaultTest, GivingUpLeavesAFileThatIsNoLongerOurs) {
   unnamed_files = true;
 }
 
-// A file mounted on its own can't be renamed over: its bytes are copied
-// into it instead.
+// A file mounted on its own, or in a sticky folder, can't be renamed over:
+// its bytes are copied into it instead. Where there was none, there is
+// nothing to copy into: the run fails, saying why, and leaves nothing.
 TEST_F(FaultTest, RefusedRenameCopiesIntoPlace) {
-  put("out", "an old and longer output");
-  OutputFile out;
-  opened(out, out_).write("new", 3);
+  for (int error : {EBUSY, EXDEV, EPERM, EACCES}) {
+    put("out", "an old and longer output");
+    OutputFile out;
+    opened(out, out_).write("new", 3);
+    next_rename = [error] { errno = error; return -1; };
+    EXPECT_TRUE(out.close()) << std::strerror(error);
+    EXPECT_EQ(text("out"), "new") << std::strerror(error);
+    EXPECT_EQ(listing(), "in out ");
+  }
+  OutputFile fresh;
+  opened(fresh, path("fresh")).write("new", 3);
   next_rename = [] { errno = EBUSY; return -1; };
-  EXPECT_TRUE(out.close());
-  EXPECT_EQ(text("out"), "new");
+  EXPECT_FALSE(fresh.close());
+  EXPECT_EQ(fresh.reason(), std::strerror(EBUSY));
   EXPECT_EQ(listing(), "in out ");
 }
 
-// If even the copy fails, the old bytes are gone: what is left is removed,
-// never left cut off.
+// If even the copy fails, the old bytes are gone: what is left is emptied
+// and removed, never left cut off, not even under another link.
 TEST_F(FaultTest, FailedCopyIntoPlaceLeavesNoCutOffOutput) {
   put("out", "an old and longer output");
+  fs::create_hard_link(out_, path("other"));
+  const std::string big(200000, 'x');  // more than one write's worth
   OutputFile out;
-  opened(out, out_).write("new", 3);
+  opened(out, out_).write(big.data(), big.size());
   next_rename = [] { errno = EBUSY; return -1; };
+  writes_to_pass = 1;
   next_write = [] { errno = ENOSPC; return ssize_t{-1}; };
   EXPECT_FALSE(out.close());
   EXPECT_EQ(out.reason(), std::strerror(ENOSPC));
-  EXPECT_EQ(listing(), "in ");
+  EXPECT_EQ(listing(), "in other ");
+  EXPECT_EQ(text("other"), "");
+}
+
+// A signal that comes as the copy fails ends the run as discard() would
+// have: the old file, cut off, is emptied under every link and removed.
+using FaultDeathTest = FilesFixture;
+TEST_F(FaultDeathTest, SignalAsTheCopyFailsLeavesNoCutOffOutput) {
+  put("out", "an old and longer output");
+  fs::create_hard_link(out_, path("other"));
+  const std::string big(200000, 'x');
+  EXPECT_EXIT(
+      {
+        OutputFile out;
+        opened(out, out_).write(big.data(), big.size());
+        next_rename = [] { errno = EBUSY; return -1; };
+        writes_to_pass = 1;
+        next_write = [] {
+          kill(getpid(), SIGTERM);  // held until the copy has failed
+          errno = ENOSPC;
+          return ssize_t{-1};
+        };
+        out.close();
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(listing(), "in other ");
+  EXPECT_EQ(text("other"), "");
+}
+
+// In a folder that takes no new file, the output is made privately and
+// copied over the old file only once it is on the disk; a copy whose
+// close reports lost bytes is given up like any other failed copy.
+TEST_F(FaultTest, InPlaceOutputCountsOnlyOnceSyncedAndClosed) {
+  new_files_refused = true;
+  put("out", "the old output");
+  {
+    OutputFile out;
+    opened(out, out_).write("new", 3);
+    next_sync = [] { errno = EIO; return -1; };
+    EXPECT_FALSE(out.close());
+    EXPECT_EQ(out.reason(), std::strerror(EIO));
+    EXPECT_EQ(text("out"), "the old output");
+    EXPECT_EQ(listing(), "in out ");
+  }
+  {
+    OutputFile out;
+    opened(out, out_).write("new", 3);
+    next_sync = [] {
+      next_close = [] { errno = EIO; return -1; };  // the copy's
+      return 0;
+    };
+    EXPECT_FALSE(out.close());
+    EXPECT_EQ(out.reason(), std::strerror(EIO));
+    EXPECT_EQ(listing(), "in ");
+  }
+  put("out", "the old output");
+  OutputFile out;
+  opened(out, out_).write("new", 3);
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(text("out"), "new");
+  EXPECT_EQ(listing(), "in out ");
+  new_files_refused = false;
 }
 
 // Without unnamed files, the new file has a short random name of its own,

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -16,17 +17,18 @@ namespace {
 //   disks 20 and 21 are volumes made of partition 3;
 //   file system 50 has a device number of its own, mounted from disk 2
 //   (a btrfs subvolume: mounted(50, 7)).
-// Every question about a disk in failing_ fails.
+// Every question about a disk in failing_ fails, or only the one asked
+// by the function named in only_.
 class FakeStorage : public StorageMap {
  public:
   Answer whole_disk(dev_t partition, dev_t* disk) const override {
-    return look_up(wholes_, partition, disk);
+    return look_up(wholes_, partition, disk, "whole_disk");
   }
   Answer loop_backing(dev_t loop, StorageNode* backing) const override {
-    return look_up(loops_, loop, backing);
+    return look_up(loops_, loop, backing, "loop_backing");
   }
   Answer made_of(dev_t device, std::vector<dev_t>* parts) const override {
-    if (failing_.count(device))
+    if (fails(device, "made_of"))
       return Answer::kFailed;
     if (device != 20 && device != 21)
       return Answer::kNone;
@@ -34,8 +36,9 @@ class FakeStorage : public StorageMap {
     return Answer::kFound;
   }
   template <typename T>
-  Answer look_up(const std::map<dev_t, T>& map, dev_t key, T* value) const {
-    if (failing_.count(key))
+  Answer look_up(const std::map<dev_t, T>& map, dev_t key, T* value,
+                 const std::string& question) const {
+    if (fails(key, question))
       return Answer::kFailed;
     auto found = map.find(key);
     if (found == map.end())
@@ -43,7 +46,11 @@ class FakeStorage : public StorageMap {
     *value = found->second;
     return Answer::kFound;
   }
+  bool fails(dev_t device, const std::string& question) const {
+    return failing_.count(device) && (only_.empty() || only_ == question);
+  }
   std::set<dev_t> failing_;
+  std::string only_;
   std::map<dev_t, dev_t> wholes_ = {{2, 1}, {3, 1}};
   std::map<dev_t, StorageNode> loops_ = {
       {4, {StorageNode::Kind::kFile, 2, 10}},
@@ -117,6 +124,14 @@ TEST(StorageTest, UnansweredLookUpIsNeverApart) {
     FakeStorage map;
     map.failing_ = {c.failing};
     EXPECT_EQ(output_overlaps_input(c.in, c.out, map), c.answer) << c.what;
+  }
+  // Any one of the questions about a disk, alone, leaves it unknown.
+  for (const char* question : {"whole_disk", "loop_backing", "made_of"}) {
+    FakeStorage map;
+    map.failing_ = {2};
+    map.only_ = question;
+    EXPECT_EQ(output_overlaps_input(file(2, 7), file(2, 8), map), Overlap::kUnknown)
+        << question;
   }
 }
 

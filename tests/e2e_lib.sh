@@ -285,7 +285,7 @@ start_on_fifo() {
 }
 
 # Sends signal SIG to the run that start_on_fifo began and waits for it to
-# end; sets status.
+# end, 60 s at most; sets status.
 interrupt() {
   kill -s "$1" "$pid" || { fail "could not send SIG$1"; kill -s KILL "$pid"; }
   wait_for "$pid" "waiting for the run to end on SIG$1" stdout.raw stderr.raw

@@ -1,6 +1,7 @@
 /* Loaded before the C library (LD_PRELOAD), makes the system look like one
    without unnamed files (O_TMPFILE), as other systems, FUSE and NFS are:
-   the tools then make their new file under a name. */
+   the tools then make their new file under a name, and their private copy
+   for an output written in place too. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -44,4 +45,32 @@ int openat64(int dir, const char* path, int flags, ...) {
   mode_t mode = 0;
   MODE(flags, mode);
   return call("openat64", dir, path, flags, mode);
+}
+
+typedef int (*open_fn)(const char*, int, ...);
+
+static int call_open(const char* name, const char* path, int flags,
+                     mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  open_fn real = (open_fn)dlsym(RTLD_NEXT, name);
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  MODE(flags, mode);
+  return call_open("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  MODE(flags, mode);
+  return call_open("open64", path, flags, mode);
 }

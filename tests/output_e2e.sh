@@ -244,6 +244,17 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
   expect_status 1
   said is_input merged/in2 upper/in2 "can't tell whether it is the input file: the input is read through an overlay"
   compare "upper/in2 (in place)" upper/in2 before.in
+
+  # Read through the overlay, the input is still apart from another file,
+  # which is written in place.
+  mkdir ro
+  printf 'the earlier output\n' >ro/out
+  chown 65534:65534 ro/out
+  chmod 555 ro
+  make_expected before.in expected.bin
+  run_tool -u 65534 merged/in2 ro/out
+  expect_status 0
+  compare "ro/out (in place)" ro/out expected.bin
 }
 
 # An overlay whose lower layer is on tmpfs and upper on ext4: a file from
@@ -470,7 +481,7 @@ in_place_case() {
 
   # Success: the output is rewritten where it is, and nothing is left of a
   # longer old file.
-  head -c 300000 /dev/zero >"$folder/out"
+  head -c 1000000 /dev/zero >"$folder/out"  # longer than either tool's output
   run_tool -u 65534 in "$folder/out"
   expect_status 0
   compare "$folder/out" "$folder/out" expected.bin
@@ -852,6 +863,37 @@ case_input_on_a_file_system_from_an_odd_source() {  # labels: root
     printf 'the earlier output\n' >out
     umount t
   done
+
+  # A source that can't be looked at leaves the input's disk unknown: the
+  # copy in place is refused, saying why.
+  source=$PWD/source.file/x
+  mount -t tmpfs "$source" t 2>/dev/null || skip "no tmpfs mount here"
+  cp in t/in
+  cp out before.out
+  run_tool t/in out
+  expect_status 1
+  said write_failed t/in out "can't tell whether it is the input file: $source: $(words ENOTDIR)"
+  compare "out (from a tmpfs of $source)" out before.out
+  umount t
+}
+
+# A file system whose device number is no disk's (a btrfs subvolume; here
+# a tmpfs) rests on the disk that its mount names: copied over in place,
+# the file behind that disk is refused.
+case_input_on_a_file_system_mounted_from_a_disk() {  # labels: slow root
+  make_input img 10
+  whole_sectors img
+  cp img before.img
+  loop_on img
+  pin img
+  mkdir t
+  mount -t tmpfs "$loop" t 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/t"
+  make_input t/in 10
+  run_tool t/in img
+  expect_status 1
+  said write_failed t/in img "it is the input file"
+  compare "img (kept)" img before.img
 }
 
 # ---------------------------------------------------------------------------
@@ -1001,6 +1043,14 @@ case_long_output_names() {
   expect_as_before "$name" some
   expect_only_files in "$name"
 
+  # One byte more than a folder takes: refused as the output is opened.
+  if ! $windows; then
+    run_tool in "${name}nnnnnn"
+    expect_status 1
+    said open_failed in "${name}nnnnnn" "$(words ENAMETOOLONG)"
+    expect_only_files in "$name"
+  fi
+
   [[ $(id -u) == 0 ]] && ! $windows || return 0
   mkdir small
   mount -t tmpfs -o size=256k tmpfs small 2>/dev/null || return 0
@@ -1136,6 +1186,26 @@ case_link_of_another_user_in_a_sticky_folder() {  # labels: root
   run_tool in shared/link
   expect_status 0
   [[ -f made-by-the-link ]] || fail "the owner's link was not followed"
+
+  # Followed too: nobody's link where nobody owns the folder, or runs the
+  # tool, or where the sticky folder is not open to all.
+  command -v setpriv >/dev/null || return 0
+  open_to_nobody in
+  local owner mode user
+  while read -r owner mode user; do
+    rm -f shared/link shared/made
+    chown "$owner" shared
+    chmod "$mode" shared
+    ln -s "$PWD/shared/made" shared/link
+    chown -h 65534:65534 shared/link
+    run_tool -u "$user" in shared/link
+    expect_status 0
+    [[ -f shared/made ]] || fail "nobody's link in a folder of $owner, mode $mode, run by $user, was not followed"
+  done <<'TABLE'
+65534 1777 0
+0 1775 0
+0 1777 65534
+TABLE
 }
 
 # Runs at once on one output all succeed, and it is one of their outputs,
@@ -1177,16 +1247,17 @@ case_set_id_bits_dropped_with_the_owner() {  # labels: root
   [[ $(stat -c '%a %u' theirs/out) == "777 65534" ]] ||
     fail "theirs/out is $(stat -c '%a %u' theirs/out), not 777 65534"
 
-  # The owner can't be kept, but the group can, by a member of it.
+  # The owner can't be kept, but the group can, by a member of it: the
+  # set-ID bits still go with the owner.
   printf 'old\n' >theirs/out
   chown 0:100 theirs/out
-  chmod 664 theirs/out
+  chmod 6775 theirs/out
   setpriv --reuid=65534 --regid=65534 --groups=100 -- "${tool[@]}" in theirs/out \
     "${tool_extra[@]}" >/dev/null 2>stderr </dev/null
   status=$?
   expect_status 0
-  [[ $(stat -c '%a %u %g' theirs/out) == "664 65534 100" ]] ||
-    fail "theirs/out is $(stat -c '%a %u %g' theirs/out), not 664 65534 100"
+  [[ $(stat -c '%a %u %g' theirs/out) == "775 65534 100" ]] ||
+    fail "theirs/out is $(stat -c '%a %u %g' theirs/out), not 775 65534 100"
 }
 
 # Without unnamed files the new file has a name while it is written: it is
@@ -1196,26 +1267,26 @@ case_named_new_file_is_private_and_never_left() {  # labels: slow
   not_on_windows "Windows has no LD_PRELOAD"
   [[ -n ${OPGRAB_WORDFLIP_NO_UNNAMED_FILES:-} ]] || skip "no library to hide unnamed files (a dynamically linked Linux build for this host only)"
   grep -qa __asan_init "$program" && skip "a preloaded library can't come before AddressSanitizer"
-  local shim=$OPGRAB_WORDFLIP_NO_UNNAMED_FILES sig earlier temp i
+  local shim=$OPGRAB_WORDFLIP_NO_UNNAMED_FILES sig earlier temp i n=0 kinds=(none some)
   umask 022
   ulimit -c 0
-  for sig in TERM $(crash_signals); do
-    for earlier in none some; do
-      earlier_output out "$earlier"
-      LD_PRELOAD=$shim start_on_fifo out "${tool_extra[@]}"
-      feed
-      for ((i = 0; i < 100; i++)); do
-        temp=$(ls -A | grep '^\.partial-' | head -1)
-        [[ -n $temp ]] && break
-        sleep 0.05
-      done
-      if [[ -z $temp ]]; then
-        fail "no named new file beside out"
-      else
-        [[ $(stat -c %a "$temp") == 600 ]] || fail "$temp has mode $(stat -c %a "$temp")"
-      fi
-      interrupted_as_before "$sig" "$earlier"
+  # Every signal the manual lists, over no earlier output or one, by turns.
+  for sig in $(ending_signals) $(crash_signals); do
+    earlier=${kinds[n++ % 2]}
+    earlier_output out "$earlier"
+    LD_PRELOAD=$shim start_on_fifo out "${tool_extra[@]}"
+    feed
+    for ((i = 0; i < 100; i++)); do
+      temp=$(ls -A | grep '^\.partial-' | head -1)
+      [[ -n $temp ]] && break
+      sleep 0.05
     done
+    if [[ -z $temp ]]; then
+      fail "no named new file beside out"
+    else
+      [[ $(stat -c %a "$temp") == 600 ]] || fail "$temp has mode $(stat -c %a "$temp")"
+    fi
+    interrupted_as_before "$sig" "$earlier"
   done
   make_input in 10
   make_expected in expected.bin
@@ -1227,6 +1298,21 @@ case_named_new_file_is_private_and_never_left() {  # labels: slow
   chmod 640 out
   LD_PRELOAD=$shim run_tool in out
   [[ $(stat -c %a out) == 640 ]] || fail "a replaced out has mode $(stat -c %a out), not 640"
+
+  # Written in place, the private copy has a name in the temporary folder
+  # only for a moment: nothing is left there.
+  [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null || return 0
+  open_to_nobody in
+  cp "$shim" shim.so && chmod 755 shim.so  # the build folder may be closed to nobody
+  mkdir ro tmp
+  chmod 1777 tmp
+  printf 'old\n' >ro/out
+  chown 65534:65534 ro/out
+  chmod 555 ro
+  TMPDIR=$PWD/tmp LD_PRELOAD=$PWD/shim.so run_tool -u 65534 in ro/out
+  expect_status 0
+  compare "ro/out (in place)" ro/out expected.bin
+  [[ -z $(ls -A tmp) ]] || fail "left in the temporary folder: $(ls -A tmp)"
 }
 
 # In place, a signal (the crash signals too) before the copy leaves the
