@@ -318,7 +318,8 @@ TEST_F(WindowsFilesTest, ProcessesAtOnceAllSucceed) {
 // made), from its start.
 TEST_F(WindowsFilesTest, PrivateCopyIsNobodysAndCopiedAsItsBytes) {
   int temp = -1;
-  ASSERT_EQ(steps::make_private_temp(OutputMode::kText, &temp), steps::Made::kMade);
+  std::string folder;
+  ASSERT_EQ(steps::make_private_temp(OutputMode::kText, &temp, &folder), steps::Made::kMade);
   ASSERT_TRUE(steps::write_all(temp, "a\nb\n", 4));
   wchar_t name[32768];
   DWORD size = GetFinalPathNameByHandleW(

@@ -210,8 +210,10 @@ OpenResult OutputFile::Writer::open_in_place() {
   if (!lock_old())
     return OpenResult::kFailed;
   SignalsHeld held;
-  if (steps::make_private_temp(mode_, &fd_) != steps::Made::kMade) {
-    fail();
+  std::string folder;
+  if (steps::make_private_temp(mode_, &fd_, &folder) != steps::Made::kMade) {
+    std::string why = system_error_text();
+    fail(folder.empty() ? why : folder + ": " + why);
     return OpenResult::kFailed;
   }
   way_ = Way::kInPlace;
@@ -342,23 +344,28 @@ bool OutputFile::Writer::name_new_file() {
 // Copies the complete output (the private copy, else the file named name
 // beside it) over the old file, locked, so that runs at once take their
 // turns. The lock may be held for as long as another run likes, so the
-// wait is not held against signals. If the copy fails, the old bytes are
-// gone: it is emptied and removed, never left cut off.
+// wait is not held against signals. Room for the new bytes is made sure of
+// first, so that a full disk leaves the old file as it was; the copy goes
+// over it, then cuts it to the new length. If the copy fails all the same,
+// the old bytes are gone: it is emptied and removed, never left cut off.
 bool OutputFile::Writer::copy_over(bool from_private, const std::string& name) {
   if (!lock_old())
     return false;
   SignalsHeld held;
-  if (from_private)
+  if (from_private) {
     private_ = fd_;
+    fd_ = -1;
+  } else if ((private_ = steps::open_ours(place_, name, temp_key_)) < 0) {
+    return fail();
+  }
+  long long size = steps::size_of(private_);
+  if (size < 0 || !steps::reserve(old_fd_, size))
+    return fail();
   fd_ = old_fd_;
   old_fd_ = -1;
   way_ = Way::kCopying;
   guard(Undo::kEmptyAndRemove, place_, place_.name, fd_, place_.key);
-  bool ok = steps::empty(fd_) &&
-            (from_private ? steps::copy_fd(private_, fd_)
-                          : steps::copy_named(place_, name, fd_));
-  if (!ok)
-    fail();
+  bool ok = (steps::copy_fd(private_, fd_) && steps::set_size(fd_, size)) || fail();
   if (!name.empty())
     steps::remove_if_ours(place_, name, temp_key_);
   temp_.clear();

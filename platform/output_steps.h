@@ -69,15 +69,24 @@ Put replace(const OutputPlace& place, const std::string& name);
 
 // A private file in the temporary folder (TMPDIR, else /tmp; Windows: its
 // temporary path), open to read and write, that no name keeps: nothing is
-// left of it once closed, whatever ends the run.
-Made make_private_temp(OutputMode mode, int* fd);
+// left of it once closed, whatever ends the run. *folder names the folder.
+Made make_private_temp(OutputMode mode, int* fd, std::string* folder);
 
-// In place: an exclusive lock (waits for another run), emptying, copying
-// in the file named name, or all of the file open on from (as raw bytes).
+// The new file named name beside the output, opened to be read, while it
+// is still the file key; -1 otherwise.
+int open_ours(const OutputPlace& place, const std::string& name,
+              const FileKey& key);
+
+// In place: an exclusive lock (waits for another run); room for size bytes
+// made sure of before the old file is written, without changing it (true
+// where the system keeps no such reservation); all of the file open on
+// from copied over to from its start, as raw bytes; its size set; emptied.
 bool lock(int fd);
-bool empty(int fd);
-bool copy_named(const OutputPlace& place, const std::string& name, int to);
+bool reserve(int fd, long long size);
 bool copy_fd(int from, int to);
+long long size_of(int fd);
+bool set_size(int fd, long long size);
+bool empty(int fd);
 
 // Removes name beside the output if it is still the file key.
 void remove_if_ours(const OutputPlace& place, const std::string& name,

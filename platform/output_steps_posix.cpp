@@ -410,10 +410,11 @@ bool lock(int fd) {
 
 bool empty(int fd) { return ftruncate(fd, 0) == 0; }
 
-Made make_private_temp(OutputMode, int* fd) {
+Made make_private_temp(OutputMode, int* fd, std::string* where) {
   const char* folder = getenv("TMPDIR");
   if (!folder || !*folder)
     folder = "/tmp";
+  *where = folder;
 #ifdef O_TMPFILE
   *fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (*fd >= 0)
@@ -438,7 +439,7 @@ Made make_private_temp(OutputMode, int* fd) {
 
 bool copy_fd(int from, int to) {
   static char buf[64 * 1024];
-  if (lseek(from, 0, SEEK_SET) != 0)
+  if (lseek(from, 0, SEEK_SET) != 0 || lseek(to, 0, SEEK_SET) != 0)
     return false;
   for (;;) {
     ssize_t got = ::read(from, buf, sizeof buf);
@@ -451,15 +452,39 @@ bool copy_fd(int from, int to) {
   }
 }
 
-bool copy_named(const OutputPlace& place, const std::string& name, int to) {
-  int from = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (from < 0)
-    return false;
-  bool ok = copy_fd(from, to);
-  int error = errno;
-  ::close(from);
-  errno = error;
-  return ok;
+int open_ours(const OutputPlace& place, const std::string& name,
+              const FileKey& key) {
+  int fd = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0 && !same(key_of(fd), key)) {
+    ::close(fd);
+    errno = ENOENT;  // another file has taken its name
+    return -1;
+  }
+  return fd;
+}
+
+bool reserve(int fd, long long size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  for (;;) {
+    if (size <= 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+      return true;
+    if (errno != EINTR)
+      return errno == EOPNOTSUPP || errno == ENOSYS;  // nothing to reserve with
+  }
+#else
+  (void)fd;
+  (void)size;
+  return true;
+#endif
+}
+
+long long size_of(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool set_size(int fd, long long size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 void remove_if_ours(const OutputPlace& place, const std::string& name,

@@ -537,10 +537,12 @@ std::wstring temporary_folder() {
 
 // Shared with no one and open to its owner alone; the system deletes it
 // once its handle is closed, however the run ends.
-Made make_private_temp(OutputMode mode, int* fd) {
+Made make_private_temp(OutputMode mode, int* fd, std::string* where) {
   std::wstring folder = temporary_folder();
   if (folder.empty())
     return Made::kFailed;
+  // Named as users know it, without the \\?\ of the long form.
+  *where = narrow(folder.c_str() + (folder.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0));
   OwnerOnly owner_only;
   const int kTries = 100;
   for (int i = 0; i < kTries; ++i) {
@@ -561,20 +563,41 @@ Made make_private_temp(OutputMode mode, int* fd) {
 }
 
 bool copy_fd(int from, int to) {
-  HANDLE source = handle_of(from);
+  HANDLE source = handle_of(from), target = handle_of(to);
   LARGE_INTEGER zero = {};
   return SetFilePointerEx(source, zero, nullptr, FILE_BEGIN) &&
-         copy_handle(source, handle_of(to));
+         SetFilePointerEx(target, zero, nullptr, FILE_BEGIN) &&
+         copy_handle(source, target);
 }
 
-bool copy_named(const OutputPlace&, const std::string& name, int to) {
+int open_ours(const OutputPlace&, const std::string& name, const FileKey& key) {
   HANDLE from = CreateFileW(widen(name.c_str()).c_str(), GENERIC_READ, kShareAll,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (from == INVALID_HANDLE_VALUE)
-    return false;
-  bool ok = copy_handle(from, handle_of(to));
-  close_keeping_error(from);
-  return ok;
+    return -1;
+  FileId id;
+  if (!identify(from, &id) || !(id == to_file_id(key))) {
+    CloseHandle(from);
+    SetLastError(ERROR_FILE_NOT_FOUND);  // another file has taken its name
+    return -1;
+  }
+  return to_fd(from, OutputMode::kBinary);
+}
+
+// NTFS gives no room to a file before it is written, short of changing it.
+bool reserve(int, long long) { return true; }
+
+long long size_of(int fd) {
+  clear_crt_error();
+  long long size = _filelengthi64(fd);
+  if (size < 0)
+    crt_failed();
+  return size;
+}
+
+bool set_size(int fd, long long size) {
+  clear_crt_error();
+  return _chsize_s(fd, size) == 0 || crt_failed();
 }
 
 void remove_if_ours(const OutputPlace&, const std::string& name,

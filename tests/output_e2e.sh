@@ -504,7 +504,7 @@ in_place_case() {
   if [[ $folder == ro ]]; then
     TMPDIR=$PWD/none run_tool -u 65534 in "$folder/out"
     expect_status 1
-    said open_failed in "$folder/out" "$(words ENOENT)"
+    said open_failed in "$folder/out" "$PWD/none: $(words ENOENT)"
     compare "$folder/out (no temporary folder)" "$folder/out" before.out
   fi
   [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
@@ -791,6 +791,27 @@ case_mounted_image_read_by_a_user() {  # labels: slow root
   said is_input fs/in other.img \
     "can't tell whether it is the input file: /sys/dev/block/$(stat -c '%t:%T' "$loop" | perl -ne 'printf "%d:%d", map hex, split /:/')/loop/backing_file names no file that is there"
   cmp -s other.img before.img || fail "other.img changed"
+}
+
+# Copied over in place on a disk too full for the new output, the old file
+# is left as it was: the room is made sure of before it is written.
+case_full_disk_under_a_copy_in_place_keeps_the_old_file() {  # labels: root
+  nobody_needed
+  mkdir small
+  mount -t tmpfs -o size=1m tmpfs small 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/small"
+  make_input in 20000
+  open_to_nobody in
+  mkdir small/ro
+  printf 'the earlier output\n' >small/ro/out
+  cp small/ro/out before.out
+  chown 65534:65534 small/ro/out
+  chmod 555 small/ro
+  head -c 900000 /dev/zero >small/filler 2>/dev/null
+  run_tool -u 65534 in small/ro/out
+  expect_status 1
+  said write_failed in small/ro/out "$(words ENOSPC)"
+  compare "small/ro/out (kept)" small/ro/out before.out
 }
 
 # Without /sys, as in a bare chroot or container, a run that replaces its
