@@ -1151,6 +1151,18 @@ case_dangling_chain_of_links() {
   expect_no_file deeper41
 }
 
+# refused_through NAME HOW: a run writing NAME is refused and touches none
+# of the secret, the FIFO, or a file the link would make. Bounded: followed
+# to the FIFO, it would wait for a reader.
+refused_through() {
+  timeout 20 "${tool[@]}" in "$1" "${tool_extra[@]}" >/dev/null 2>&1 </dev/null
+  status=$?
+  expect_status 1
+  compare "secret (through $2)" secret before.secret
+  [[ -p pipe ]] || fail "the FIFO is gone (through $2)"
+  expect_no_file made-by-the-link
+}
+
 # A link that another user made in a sticky folder open to all is not
 # followed, whatever it leads to, even where the kernel would follow it.
 case_link_of_another_user_in_a_sticky_folder() {  # labels: root
@@ -1171,13 +1183,7 @@ case_link_of_another_user_in_a_sticky_folder() {  # labels: root
     rm -f shared/link
     ln -s "$target" shared/link
     chown -h 65534:65534 shared/link
-    # Followed to the FIFO, the run would wait for a reader: bounded.
-    timeout 20 "${tool[@]}" in shared/link "${tool_extra[@]}" >/dev/null 2>&1 </dev/null
-    status=$?
-    expect_status 1
-    compare "secret (through a link to $target)" secret before.secret
-    [[ -p pipe ]] || fail "the FIFO is gone"
-    expect_no_file made-by-the-link
+    refused_through shared/link "a link to $target"
   done
   run_tool in shared/link
   said open_failed in shared/link "a link in a sticky folder that another user owns"
@@ -1186,12 +1192,7 @@ case_link_of_another_user_in_a_sticky_folder() {  # labels: root
   ln -s "$PWD" shared/folder
   chown -h 65534:65534 shared/folder
   for target in secret pipe made-by-the-link; do
-    timeout 20 "${tool[@]}" in "shared/folder/$target" "${tool_extra[@]}" >/dev/null 2>&1 </dev/null
-    status=$?
-    expect_status 1
-    compare "secret (through a folder link to $target)" secret before.secret
-    [[ -p pipe ]] || fail "the FIFO is gone"
-    expect_no_file made-by-the-link
+    refused_through "shared/folder/$target" "a folder link to $target"
   done
   run_tool in shared/folder/secret
   said open_failed in shared/folder/secret "a link in a sticky folder that another user owns"
