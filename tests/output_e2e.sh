@@ -729,8 +729,15 @@ case_loop_device_checked_with_few_descriptors() {  # labels: slow root
   cp img before.img
   loop_on img
   make_expected img expected.bin
-  local n pair in out
-  for ((n = 8; n <= 12; n++)); do
+  local n pair in out least
+  # From the fewest that a run between two plain files needs (a sanitizer
+  # takes some of its own).
+  cp img plain
+  for ((least = 5; least < 12; least++)); do
+    status=$( (ulimit -n $least; run_tool plain plain.out; echo $status) )
+    [[ $status == 0 ]] && break
+  done
+  for ((n = least; n <= 12; n++)); do
     status=$( (ulimit -n $n; run_tool "$loop" other; echo $status) )
     [[ $status == 0 ]] || fail "ulimit -n $n, $loop to other: exit status $status, expected 0"
     compare "other (ulimit -n $n)" other expected.bin
