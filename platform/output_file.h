@@ -6,6 +6,7 @@
 
 #include "byte_stream.h"
 #include "input_file.h"
+#include "output_mode.h"
 
 // The output of a run, opened by a UTF-8 path (a wide one on Windows) and
 // written as raw bytes, or as text.
@@ -33,11 +34,6 @@
 // True when path names the file, pipe or terminal that standard output
 // writes to: a program whose console is that must not write it too.
 bool is_standard_output(const char* path);
-
-enum class OutputMode {
-  kBinary,  // bytes pass unchanged
-  kText,    // each newline becomes the platform's line end
-};
 
 enum class OpenResult {
   kOpened,

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "input_file.h"
-#include "output_file.h"
+#include "output_mode.h"
 #include "output_place.h"
 #include "overlap.h"
 
