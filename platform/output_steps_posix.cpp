@@ -97,22 +97,28 @@ void close_keeping_errno(int fd) {
 
 // The folder path names, relative to dir, opened a name at a time, so that
 // every link on the way is looked at before it is followed: a link of
-// another user in a sticky folder could lead the folder anywhere.
+// another user in a sticky folder could lead the folder anywhere. The root
+// is never opened alone but named with the first name under it ("/tmp"):
+// an emulator may show a root of its own for "/", and the real one's
+// names beneath it.
 int open_folder(int dir, const std::string& path, int* links,
                 std::string* refusal) {
   if (path.size() >= PATH_MAX) {  // as the system would open it
     errno = ENAMETOOLONG;
     return -1;
   }
-  int at = openat(dir, path[0] == '/' ? "/" : ".", kFolder);
+  const int kRoot = AT_FDCWD;  // at the root: names are given whole
+  int at = path[0] == '/' ? kRoot : openat(dir, ".", kFolder);
   std::string rest = path;  // the names still to go
-  while (at >= 0) {
+  while (at >= 0 || at == kRoot) {
     std::string::size_type start = rest.find_first_not_of('/');
     if (start == std::string::npos)
-      return at;
+      return at == kRoot ? openat(kRoot, "/", kFolder) : at;
     std::string::size_type end = rest.find('/', start);
     std::string name = rest.substr(start, end - start);
     rest.erase(0, end == std::string::npos ? rest.size() : end);
+    if (at == kRoot)
+      name = "/" + name;
     struct stat st;
     int next = -1;
     std::string target;
@@ -124,7 +130,7 @@ int open_folder(int dir, const std::string& path, int* links,
       rest = target + "/" + rest;
       if (target[0] != '/')
         continue;  // from the link's own folder
-      next = openat(at, "/", kFolder);
+      next = kRoot;
     }
     close_keeping_errno(at);
     at = next;
