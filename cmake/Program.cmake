@@ -81,7 +81,9 @@ function(_opgrab_wordflip_checks name)
     set(properties LABELS unit TIMEOUT ${limit})
     if(CMAKE_CROSSCOMPILING)
       set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300)
-      list(APPEND properties FIXTURES_REQUIRED opgrab_wordflip_wine)
+      # The tests may tell an emulator's limits by this.
+      list(APPEND properties FIXTURES_REQUIRED opgrab_wordflip_wine
+                             ENVIRONMENT OPGRAB_WORDFLIP_EMULATED=1)
     else()
       set(discovery)
     endif()

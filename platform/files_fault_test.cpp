@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -212,6 +213,11 @@ TEST_F(FaultTest, FailedCopyIntoPlaceLeavesNoCutOffOutput) {
 // have: the old file, cut off, is emptied under every link and removed.
 using FaultDeathTest = FilesFixture;
 TEST_F(FaultDeathTest, SignalAsTheCopyFailsLeavesNoCutOffOutput) {
+#ifdef __i386__
+  if (getenv("OPGRAB_WORDFLIP_EMULATED"))
+    GTEST_SKIP() << "qemu-i386 never delivers a signal that the process sent "
+                    "itself while it was held (the child waits for ever)";
+#endif
   put("out", "an old and longer output");
   fs::create_hard_link(out_, path("other"));
   const std::string big(200000, 'x');
