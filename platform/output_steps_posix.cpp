@@ -118,7 +118,7 @@ int open_folder(int dir, const std::string& path, int* links,
     std::string name = rest.substr(start, end - start);
     rest.erase(0, end == std::string::npos ? rest.size() : end);
     if (at == kRoot)
-      name = "/" + name;
+      name.insert(0, 1, '/');
     struct stat st;
     int next = -1;
     std::string target;
@@ -127,7 +127,8 @@ int open_folder(int dir, const std::string& path, int* links,
     } else if (!S_ISLNK(st.st_mode)) {
       next = openat(at, name.c_str(), kFolder | O_NOFOLLOW);
     } else if (follow(at, name, st, links, &target, refusal)) {
-      rest = target + "/" + rest;
+      target += '/';
+      rest.insert(0, target);
       if (target[0] != '/')
         continue;  // from the link's own folder
       next = kRoot;
