@@ -514,9 +514,11 @@ in_place_case() {
 # FILE and run a copy of the program (its build folder may be closed to
 # others).
 open_to_nobody() {
-  cp "$program" tool && chmod 755 tool "$work"
-  program=$PWD/tool
-  name_the_tool
+  if [[ $program != "$work/tool" ]]; then
+    cp "$program" "$work/tool" && chmod 755 "$work/tool" "$work"
+    program=$work/tool
+    name_the_tool
+  fi
   (($# == 0)) || chmod a+r "$@"
 }
 
