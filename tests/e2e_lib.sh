@@ -271,6 +271,33 @@ write_within() {
   wait "$writer" || step_failed "$step (the pipe closed)" "$run" "${files[@]}"
 }
 
+# lock_seen FILE [waiting]: true once the kernel's table of locks shows a
+# lock held on FILE, or with "waiting", a run waiting for one.
+lock_seen() {
+  local key major minor inode
+  read -r major minor inode < <(stat -c '%Hd %Ld %i' "$1")
+  printf -v key '%02x:%02x:%d' "$major" "$minor" "$inode"
+  if [[ ${2-} == waiting ]]; then
+    grep -q -- "-> .* $key " /proc/locks
+  else
+    grep -v -- '->' /proc/locks | grep -q " $key "
+  fi
+}
+
+# wait_for_lock FILE [waiting] STEP PID [FILE...]: waits, within the limit,
+# until lock_seen FILE [waiting]; else the case ends at STEP, telling of the
+# run PID (see step_failed).
+wait_for_lock() {
+  local file=$1 waiting='' i
+  shift
+  [[ $1 == waiting ]] && { waiting=waiting; shift; }
+  for ((i = 0; i < step_seconds * 20; i++)); do
+    lock_seen "$file" $waiting && return 0
+    sleep 0.05
+  done
+  step_failed "$@"
+}
+
 # Starts the program in the background on the listing or input in.fifo
 # (made here), followed by ARGS, as a foreground run would have it: a plain
 # background job of a script ignores SIGINT. The case writes to the FIFO

@@ -1383,7 +1383,7 @@ case_in_place_signals_and_runs_at_once() {  # labels: slow root
   local second=$!
   cat b.in >b.fifo &
   local writer=$!
-  sleep 0.5
+  wait_for_lock ro/out waiting "the second run, waiting for the lock" "$second"
   write_within "writing the rest into in.fifo" "$first" first.console -- rest_of_a
   exec 4>&-
   wait_for "$first" "the first run, waiting for it to end" first.console
@@ -1406,7 +1406,7 @@ first_run_holding_the_lock() {
   first=$!
   open_fifo 4 in.fifo "the first run, opening in.fifo to write" "$first" first.console
   write_within "the first run, writing into in.fifo" "$first" first.console -- head_of_a
-  sleep 0.5
+  wait_for_lock ro/out "the first run, taking the lock" "$first" first.console
 }
 head_of_a() { head -c 1000 a.in >&4; }
 rest_of_a() { tail -c +1001 a.in >&4; }
@@ -1432,14 +1432,13 @@ case_run_waiting_for_the_lock_can_be_interrupted() {  # labels: root
   "${tool_as_nobody[@]}" b.in sticky/out "${tool_extra[@]}" >/dev/null 2>&1 </dev/null 4>&- &
   pid=$!
   set +m
-  sleep 1
+  wait_for_lock ro/out waiting "the second run, waiting for the lock" "$pid"
   kill -s TERM "$pid"
-  sleep 1
-  ! kill -0 "$pid" 2>/dev/null || fail "still waiting for the lock after SIGTERM"
-  write_within "writing the rest into in.fifo" "$first" first.console -- rest_of_a
-  exec 4>&-
+  # It ends while the first run still holds the lock.
   wait_for "$pid" "the second run, waiting for it to end on SIGTERM"
   expect_status "$(signal_status TERM)"
+  write_within "writing the rest into in.fifo" "$first" first.console -- rest_of_a
+  exec 4>&-
   [[ $(ls -A sticky) == out ]] || fail "left in sticky: $(ls -A sticky)"
   wait_for "$first" "the first run, waiting for it to end" first.console
   ((status == 0)) || fail "the first run failed"
