@@ -272,11 +272,13 @@ write_within() {
 }
 
 # lock_seen FILE [waiting]: true once the kernel's table of locks shows a
-# lock held on FILE, or with "waiting", a run waiting for one.
+# lock held on FILE, or with "waiting", a run waiting for one. The table
+# names the file system's device, as the mount table does, which is not
+# always the file's own (overlays, btrfs).
 lock_seen() {
-  local key major minor inode
-  read -r major minor inode < <(stat -c '%Hd %Ld %i' "$1")
-  printf -v key '%02x:%02x:%d' "$major" "$minor" "$inode"
+  local key major minor
+  IFS=: read -r major minor < <(findmnt -no MAJ:MIN -T "$1" | head -n 1 | tr -d " ")
+  printf -v key '%02x:%02x:%d' "$major" "$minor" "$(stat -c %i "$1")"
   if [[ ${2-} == waiting ]]; then
     grep -q -- "-> .* $key " /proc/locks
   else
@@ -293,6 +295,7 @@ wait_for_lock() {
   [[ $1 == waiting ]] && { waiting=waiting; shift; }
   for ((i = 0; i < step_seconds * 20; i++)); do
     lock_seen "$file" $waiting && return 0
+    ended "$2" && break
     sleep 0.05
   done
   step_failed "$@"
