@@ -191,16 +191,20 @@ ended() {
   [[ $state == [ZX]* ]]
 }
 
-# within_limit PID: waits up to step_seconds for PID to end; false if it
-# is still running then.
-within_limit() {
+# within COMMAND...: runs COMMAND every 0.05 s until it succeeds, for up
+# to step_seconds; false if it never did.
+within() {
   local i
   for ((i = 0; i < step_seconds * 20; i++)); do
-    ended "$1" && return 0
+    "$@" && return 0
     sleep 0.05
   done
-  ended "$1"
+  "$@"
 }
+
+# within_limit PID: waits up to step_seconds for PID to end; false if it
+# is still running then.
+within_limit() { within ended "$1"; }
 
 # step_failed STEP PID [FILE...]: ends the case at STEP, saying whether the
 # run PID had ended, with its status, and what it printed into FILE...
@@ -271,34 +275,34 @@ write_within() {
   wait "$writer" || step_failed "$step (the pipe closed)" "$run" "${files[@]}"
 }
 
-# lock_seen FILE [waiting]: true once the kernel's table of locks shows a
-# lock held on FILE, or with "waiting", a run waiting for one. The table
-# names the file system's device, as the mount table does, which is not
-# always the file's own (overlays, btrfs).
-lock_seen() {
-  local key major minor
-  IFS=: read -r major minor < <(findmnt -no MAJ:MIN -T "$1" | head -n 1 | tr -d " ")
-  printf -v key '%02x:%02x:%d' "$major" "$minor" "$(stat -c %i "$1")"
-  if [[ ${2-} == waiting ]]; then
-    grep -q -- "-> .* $key " /proc/locks
-  else
-    grep -v -- '->' /proc/locks | grep -q " $key "
-  fi
+# lock_key FILE: FILE as the kernel's table of locks names it: the device
+# of its file system, as the mount table has it (not always the file's
+# own: overlays, btrfs), and its inode.
+lock_key() {
+  local major minor
+  IFS=: read -r major minor < <(findmnt -no MAJ:MIN -T "$1" | head -n 1 | tr -d ' ')
+  printf '%02x:%02x:%d' "$major" "$minor" "$(stat -c %i "$1")"
 }
 
-# wait_for_lock FILE [waiting] STEP PID [FILE...]: waits, within the limit,
-# until lock_seen FILE [waiting]; else the case ends at STEP, telling of the
-# run PID (see step_failed).
+# lock_seen KEY held|waiting: true if the table of locks shows a lock held
+# on KEY, or a run waiting for one.
+lock_seen() {
+  if [[ $2 == waiting ]]; then
+    grep -q -- "-> .* $1 " /proc/locks
+  else
+    grep -v -- '->' /proc/locks | grep -q " $1 "
+  fi
+}
+lock_seen_or_ended() { lock_seen "$1" "$2" || ended "$3"; }
+
+# wait_for_lock FILE held|waiting STEP PID [FILE...]: waits, within the
+# limit, until the table shows that of FILE; else (or once the run PID has
+# ended) the case ends at STEP (see step_failed).
 wait_for_lock() {
-  local file=$1 waiting='' i
-  shift
-  [[ $1 == waiting ]] && { waiting=waiting; shift; }
-  for ((i = 0; i < step_seconds * 20; i++)); do
-    lock_seen "$file" $waiting && return 0
-    ended "$2" && break
-    sleep 0.05
-  done
-  step_failed "$@"
+  local key
+  key=$(lock_key "$1")
+  within lock_seen_or_ended "$key" "$2" "$4"
+  lock_seen "$key" "$2" || step_failed "${@:3}"
 }
 
 # Starts the program in the background on the listing or input in.fifo

@@ -1406,7 +1406,7 @@ first_run_holding_the_lock() {
   first=$!
   open_fifo 4 in.fifo "the first run, opening in.fifo to write" "$first" first.console
   write_within "the first run, writing into in.fifo" "$first" first.console -- head_of_a
-  wait_for_lock ro/out "the first run, taking the lock" "$first" first.console
+  wait_for_lock ro/out held "the first run, taking the lock" "$first" first.console
 }
 head_of_a() { head -c 1000 a.in >&4; }
 rest_of_a() { tail -c +1001 a.in >&4; }
