@@ -167,7 +167,7 @@ case_output_is_the_input_disk() {  # labels: slow root
   # shellcheck disable=SC2046 # the major and minor number, apart
   mknod node b $(stat -c '0x%t 0x%T' "$disk")
   local part=${disk}p1
-  for ((i = 0; i < 50; i++)); do [[ -b $part ]] && break; sleep 0.1; done
+  within test -b "$part" || :
   cp disk.img before.img
   local pairs=("$disk $disk" "$disk node" "disk.img $disk"
                "disk.img $stacked" "$stacked $disk")
@@ -1294,11 +1294,17 @@ case_set_id_bits_dropped_with_the_owner() {  # labels: root
 # Without unnamed files the new file has a name while it is written: it is
 # readable by its owner alone, gets its final mode when complete, and a
 # signal removes it. (This fails if the signal handler does not clean up.)
+# named_new_file_seen: true once a new file is named beside out; sets temp.
+named_new_file_seen() {
+  temp=$(ls -A | grep '^\.partial-' | head -1)
+  [[ -n $temp ]]
+}
+
 case_named_new_file_is_private_and_never_left() {  # labels: slow
   not_on_windows "Windows has no LD_PRELOAD"
   [[ -n ${OPGRAB_WORDFLIP_NO_UNNAMED_FILES:-} ]] || skip "no library to hide unnamed files (a dynamically linked Linux build for this host only)"
   grep -qa __asan_init "$program" && skip "a preloaded library can't come before AddressSanitizer"
-  local shim=$OPGRAB_WORDFLIP_NO_UNNAMED_FILES sig earlier temp i n=0 kinds=(none some)
+  local shim=$OPGRAB_WORDFLIP_NO_UNNAMED_FILES sig earlier temp n=0 kinds=(none some)
   umask 022
   ulimit -c 0
   # Every signal the manual lists, over no earlier output or one, by turns.
@@ -1307,12 +1313,7 @@ case_named_new_file_is_private_and_never_left() {  # labels: slow
     earlier_output out "$earlier"
     LD_PRELOAD=$shim start_on_fifo out "${tool_extra[@]}"
     feed
-    for ((i = 0; i < 100; i++)); do
-      temp=$(ls -A | grep '^\.partial-' | head -1)
-      [[ -n $temp ]] && break
-      sleep 0.05
-    done
-    if [[ -z $temp ]]; then
+    if ! within named_new_file_seen; then
       fail "no named new file beside out"
     else
       [[ $(stat -c %a "$temp") == 600 ]] || fail "$temp has mode $(stat -c %a "$temp")"
