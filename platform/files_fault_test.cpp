@@ -275,11 +275,14 @@ TEST_F(FaultTest, InPlaceOutputCountsOnlyOnceSyncedAndClosed) {
   new_files_refused = false;
 }
 
-// Without unnamed files, the new file has a short random name of its own,
-// made exclusively and readable by its owner alone until it is complete,
-// whatever the length of the output's name: it is never left behind, and
-// a file that is not ours stays.
+// Without unnamed files, the new file has a short random name of its own
+// (.partial- and ten random letters and digits), made exclusively and
+// readable by its owner alone until it is complete, whatever the length of
+// the output's name: it is never left behind, and a file that is not ours
+// stays.
 TEST_F(FaultTest, NamedNewFileIsNeverLeftBehind) {
+  const char* const kLettersAndDigits =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   unnamed_files = false;
   const std::string longest(255, 'n');
   put("out", "old");
@@ -294,6 +297,10 @@ TEST_F(FaultTest, NamedNewFileIsNeverLeftBehind) {
         if (entry.path().filename().string().rfind(".partial-", 0) == 0)
           made = entry.path().string();
       ASSERT_FALSE(made.empty());
+      const std::string leaf = fs::path(made).filename().string();
+      EXPECT_EQ(leaf.size(), std::strlen(".partial-") + 10) << leaf;
+      EXPECT_EQ(leaf.find_first_not_of(kLettersAndDigits, std::strlen(".partial-")),
+                std::string::npos) << leaf;
       EXPECT_EQ(fs::status(made).permissions(),
                 fs::perms::owner_read | fs::perms::owner_write);
       if (complete)

@@ -225,12 +225,19 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
   at_exit 'umount "$work/merged"'
   cp upper/in before.in
   make_expected before.in expected.bin
+  # Replaced whole like any output, unless the overlay shows the input as
+  # that very file (same device and inode), as older kernels do.
+  local apart=true
+  [[ $(stat -c %d:%i merged/in) == "$(stat -c %d:%i upper/in)" ]] && apart=false
   run_tool merged/in upper/in
-  case $status in
-    0) compare "upper/in (complete)" upper/in expected.bin ;;
-    1) said is_input merged/in upper/in; compare "upper/in (refused)" upper/in before.in ;;
-    *) fail "exit status $status" ;;
-  esac
+  if $apart; then
+    expect_status 0
+    compare "upper/in (complete)" upper/in expected.bin
+  else
+    expect_status 1
+    said is_input merged/in upper/in
+    compare "upper/in (refused)" upper/in before.in
+  fi
 
   # Where the upper folder can't take a rename, the file would be written
   # in place, emptied before it is read: it is refused. (A second file: the
@@ -1289,17 +1296,27 @@ case_set_id_bits_dropped_with_the_owner() {  # labels: root
   expect_status 0
   [[ $(stat -c '%a %u %g' theirs/out) == "775 65534 100" ]] ||
     fail "theirs/out is $(stat -c '%a %u %g' theirs/out), not 775 65534 100"
+
+  # The owner is kept, but not the group, by a user outside it: they go
+  # with the group.
+  printf 'old\n' >theirs/out
+  chown 65534:100 theirs/out
+  chmod 6775 theirs/out
+  run_tool -u 65534 in theirs/out
+  expect_status 0
+  [[ $(stat -c '%a %u %g' theirs/out) == "775 65534 65534" ]] ||
+    fail "theirs/out is $(stat -c '%a %u %g' theirs/out), not 775 65534 65534"
 }
 
-# Without unnamed files the new file has a name while it is written: it is
-# readable by its owner alone, gets its final mode when complete, and a
-# signal removes it. (This fails if the signal handler does not clean up.)
 # named_new_file_seen: true once a new file is named beside out; sets temp.
 named_new_file_seen() {
   temp=$(ls -A | grep '^\.partial-' | head -1)
   [[ -n $temp ]]
 }
 
+# Without unnamed files the new file has a name while it is written: it is
+# readable by its owner alone, gets its final mode when complete, and a
+# signal removes it. (This fails if the signal handler does not clean up.)
 case_named_new_file_is_private_and_never_left() {  # labels: slow
   not_on_windows "Windows has no LD_PRELOAD"
   [[ -n ${OPGRAB_WORDFLIP_NO_UNNAMED_FILES:-} ]] || skip "no library to hide unnamed files (a dynamically linked Linux build for this host only)"
