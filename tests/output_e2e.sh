@@ -167,7 +167,9 @@ case_output_is_the_input_disk() {  # labels: slow root
   # shellcheck disable=SC2046 # the major and minor number, apart
   mknod node b $(stat -c '0x%t 0x%T' "$disk")
   local part=${disk}p1
-  within test -b "$part" || :
+  # The kernel lists the partition as soon as the device is made; its node
+  # may come a moment later, and never where nothing makes nodes.
+  if [[ -e /sys/class/block/${disk##*/}p1 ]]; then within test -b "$part" || :; fi
   cp disk.img before.img
   local pairs=("$disk $disk" "$disk node" "disk.img $disk"
                "disk.img $stacked" "$stacked $disk")
