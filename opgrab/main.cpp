@@ -71,6 +71,13 @@ void usage() {
       "extracted data\n");
 }
 
+// The reason line of a run with the wrong number of arguments.
+void wrong_count(int count) {
+  stop_holding();
+  (void)std::fflush(stdout);
+  (void)std::fprintf(stderr, "opgrab: 3 arguments needed, %d given\n", count);
+}
+
 bool is_quiet_option(const char* arg) {
   return std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0;
 }
@@ -133,6 +140,7 @@ int run(const Arguments& args) {
     return EXIT_SUCCESS;
   if (count != 3) {
     usage();
+    wrong_count(count);
     return EXIT_FAILURE;
   }
   const char* input_file = args[first];
@@ -167,18 +175,19 @@ int run(const Arguments& args) {
       say("Output file [", output_file, "] is the input file\n");
       explain(output_file, out.reason());
       return EXIT_FAILURE;
+    case OpenResult::kUnknown:  // the reason says it could not tell
     case OpenResult::kFailed:
       say("Output file [", output_file, "] open failed\n");
       explain(output_file, out.reason());
       return EXIT_FAILURE;
   }
 
-  bool malformed = false;
+  std::int64_t malformed = 0;
   TranslateResult result = translate_listing(
       listing, header, array_name,
       [&](std::int64_t line, FieldFault fault) {
         report(input_file, line, describe(fault));
-        malformed = true;
+        ++malformed;
       });
 
   if (listing.failed()) {
@@ -197,7 +206,7 @@ int run(const Arguments& args) {
   // A header with a malformed field would build with wrong values, one
   // without opcodes would not build at all: the earlier one stays, or none
   // is made. On a failure, close() gives the output up itself.
-  if (malformed || result.opcodes == 0) {
+  if (malformed > 0 || result.opcodes == 0) {
     out.discard();
   } else if (!out.close()) {
     say("Output file [", output_file, "] write failed\n");
@@ -210,7 +219,19 @@ int run(const Arguments& args) {
   char count_text[32];
   (void)std::snprintf(count_text, sizeof count_text, "%" PRId64, result.opcodes);
   say("", count_text, " opcodes found in input file.\n");
-  return result.opcodes == 0 || malformed ? EXIT_FAILURE : EXIT_SUCCESS;
+  if (result.opcodes == 0) {
+    explain(input_file, "no opcodes found");
+    return EXIT_FAILURE;
+  }
+  if (malformed > 0) {
+    char why[80];
+    (void)std::snprintf(why, sizeof why,
+                        "malformed opcode fields: %" PRId64 " of %" PRId64,
+                        malformed, result.opcodes);
+    explain(input_file, why);
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
 }
 
 // The console is the user's record of the run: if it can't be written,

@@ -38,6 +38,7 @@ bool is_standard_output(const char* path);
 enum class OpenResult {
   kOpened,
   kIsInput,  // the path names the input, by some route: nothing was touched
+  kUnknown,  // could not tell whether it is the input: nothing was touched; reason() says why
   kFailed,
 };
 

@@ -118,6 +118,19 @@ words() {
 # explains PATH WHY: the line that says why a run failed.
 explains() { printf '%s: %s: %s\n' "$tool_name" "$1" "$2"; }
 
+# ends_with_reason ARGS...: the run fails, and its last line, on standard
+# error and where both streams meet, is its reason, naming the tool.
+ends_with_reason() {
+  local last
+  run "$@"
+  expect_status 1
+  last=$(tail -n 1 stderr)
+  [[ $last == "$tool_name: "* ]] || fail "$*: standard error ends with: $last"
+  "${emulator[@]}" "$program" "$@" >both.raw 2>&1 </dev/null
+  [[ $(fold_console both.raw | tail -n 1) == "$last" ]] ||
+    fail "$*: the console ends with: $(fold_console both.raw | tail -n 1)"
+}
+
 # compare NAME ACTUAL_FILE EXPECTED_FILE
 compare() {
   if ! cmp -s "$2" "$3"; then

@@ -17,6 +17,7 @@ case_no_arguments() {
   run
   expect_status 1
   expect_stdout "$opgrab_banner$usage"
+  expect_stderr "opgrab: 3 arguments needed, 0 given"$'\n'
   ls | grep -vE '^(std(out|err)(\.raw)?|expected\..*)$' && fail "a file was created"
 }
 
@@ -32,6 +33,7 @@ case_help_and_version() {
   run --help x
   expect_status 1
   expect_stdout "$opgrab_banner$usage"
+  expect_stderr "opgrab: 3 arguments needed, 2 given"$'\n'
 }
 
 # console ARGS...: the run's status, standard output, standard error, and
@@ -89,11 +91,37 @@ END
   compare "the header named -q" ./-q plain.h
 }
 
+# Every failure ends with a line on standard error that says why.
+case_every_failure_ends_with_its_reason() {
+  local args rows
+  three_opcodes
+  : >empty.list
+  printf '.1 0a1b2c3d4e\n.2 0a1b\n' >bad.list
+  rows=$'\nboot.list\n-q boot.list boot.h\nboot.list boot.h boot extra
+missing.list boot.h boot\nboot.list boot.list boot\nboot.list nodir/boot.h boot
+empty.list boot.h boot\nbad.list boot.h boot\n-q bad.list boot.h boot'
+  $windows || rows+=$'\nboot.list /dev/full boot\nboot.list /dev/stdout boot'
+  while read -ra args; do
+    ends_with_reason "${args[@]}"
+  done <<<"$rows"
+  expect_no_file boot.h
+  $windows && return
+  # A console that can't be written.
+  while read -ra args; do
+    "${emulator[@]}" "$program" "${args[@]}" >/dev/full 2>stderr </dev/null
+    status=$?
+    expect_status 1
+    expect_stderr "$(explains "standard output" "$(words ENOSPC)")"$'\n'
+  done <<<$'--help\n--version\n-q --version\nboot.list boot.h boot'
+  rm boot.h
+}
+
 case_four_arguments() {
   three_opcodes
   run boot.list boot.h boot extra
   expect_status 1
   expect_stdout "$opgrab_banner$usage"
+  expect_stderr "opgrab: 3 arguments needed, 4 given"$'\n'
   expect_no_file boot.h
 }
 
@@ -160,7 +188,7 @@ case_no_opcodes_fails_and_changes_nothing() {
     run "$listing" new.h ops
     expect_status 1
     expect_stdout "$(opgrab_opening "$listing" new.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
-    expect_stderr ""
+    expect_stderr "$(explains "$listing" "no opcodes found")"$'\n'
     expect_no_file new.h
 
     printf 'const int ops[] = {\n\t\t0x1b2c3d4e,\n\t\t0x0a,\n\t\t};\n' >old.h
@@ -169,6 +197,7 @@ case_no_opcodes_fails_and_changes_nothing() {
     run "$listing" old.h ops
     expect_status 1
     expect_stdout "$(opgrab_opening "$listing" old.h)"$'\n'$'\nERROR! 0 opcodes found in input file.\n'
+    expect_stderr "$(explains "$listing" "no opcodes found")"$'\n'
     compare old.h old.h before.h
     [[ $(date -r old.h +%Y) == 2001 ]] || fail "$listing: the earlier header was touched"
     rm old.h
@@ -219,7 +248,8 @@ case_malformed_fields_fail_the_run() {
 src/bad.list:4: incomplete opcode field
 src/bad.list:6: opcode field is not hexadecimal
 src/bad.list:7: opcode field is not hexadecimal
-src/bad.list:8: incomplete opcode field"$'\n'
+src/bad.list:8: incomplete opcode field
+opgrab: src/bad.list: malformed opcode fields: 5 of 7"$'\n'
   compare bad.h bad.h before.h
   expect_only_files bad.h src
 
@@ -234,7 +264,8 @@ src/bad.list:4: incomplete opcode field
 src/bad.list:6: opcode field is not hexadecimal
 src/bad.list:7: opcode field is not hexadecimal
 src/bad.list:8: incomplete opcode field
-7 opcodes found in input file."$'\n'
+7 opcodes found in input file.
+opgrab: src/bad.list: malformed opcode fields: 5 of 7"$'\n'
 }
 
 # NUL bytes and binary junk around the fields are characters like any
@@ -255,7 +286,8 @@ $tail_text"
   expect_stdout "$(opgrab_opening junk.list junk.h)
 2 opcodes found in input file."$'\n'
   expect_stderr "junk.list:1: opcode field is not hexadecimal
-junk.list:2: opcode field is not hexadecimal"$'\n'
+junk.list:2: opcode field is not hexadecimal
+opgrab: junk.list: malformed opcode fields: 2 of 2"$'\n'
   expect_text_file junk.h "$(head_of ops)
 $(element 1b2c3d4e 0a)
 $(element CdEf0123 Ab)

@@ -10,13 +10,19 @@ expect_silent_success() {
 }
 
 case_wrong_number_of_arguments() {
+  local given args
   head -c 40 /dev/zero >in.bin
-  for args in "in.bin" "in.bin out.bin extra"; do
+  while read -r given args; do
+    # shellcheck disable=SC2086  # a row's arguments, split
     run $args
     expect_status 1
     expect_stdout ""
-    expect_stderr "$usage"
-  done
+    expect_stderr "${usage}wordflip: 2 arguments needed, $given given"$'\n'
+  done <<'END'
+0
+1 in.bin
+3 in.bin out.bin extra
+END
   expect_no_file out.bin
 }
 
@@ -66,6 +72,19 @@ in.bin nodir/out.bin
 --version
 END
   done
+  expect_no_file out.bin
+}
+
+# Every failure ends with a line on standard error that says why.
+case_every_failure_ends_with_its_reason() {
+  local args rows
+  head -c 40 /dev/zero >in.bin
+  rows=$'\nin.bin\n-q in.bin\nin.bin out.bin extra\n--version x
+missing.bin out.bin\nin.bin in.bin\nin.bin nodir/out.bin'
+  $windows || rows+=$'\nin.bin /dev/full'
+  while read -ra args; do
+    ends_with_reason "${args[@]}"
+  done <<<"$rows"
   expect_no_file out.bin
 }
 

@@ -59,6 +59,7 @@ int run(const Arguments& args) {
     return status;
   if (count != 2) {
     (void)std::fputs(kUsage, stderr);
+    (void)std::fprintf(stderr, "wordflip: 2 arguments needed, %d given\n", count);
     return EXIT_FAILURE;
   }
   const char* infile = args[first];
@@ -83,6 +84,7 @@ int run(const Arguments& args) {
       (void)std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
       explain(outfile, out.reason());
       return EXIT_FAILURE;
+    case OpenResult::kUnknown:  // the reason says it could not tell
     case OpenResult::kFailed:
       (void)std::fprintf(stderr, "Can't open '%s'\n", outfile);
       explain(outfile, out.reason());
