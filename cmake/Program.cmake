@@ -31,7 +31,10 @@ function(_opgrab_wordflip_program name description)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   target_link_libraries(${target} PRIVATE
     opgrab_wordflip_${name}_core opgrab_wordflip_platform opgrab_wordflip_options)
-  target_compile_definitions(${target} PRIVATE TOOL_VERSION="${TOOL_VERSION}")
+  # The banner's version, and the full one that --version ends with, as
+  # the packages have it.
+  target_compile_definitions(${target} PRIVATE TOOL_VERSION="${TOOL_VERSION}"
+                                               TOOL_FULL_VERSION="${PROJECT_VERSION}")
   if(OPGRAB_WORDFLIP_STATIC)
     target_link_options(${target} PRIVATE -static)
   endif()

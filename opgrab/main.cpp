@@ -91,7 +91,8 @@ bool answer_question(const char* arg) {
     say("\n\t-q or --quiet before input_file: print nothing unless the "
         "run fails\n");
   } else if (std::strcmp(arg, "--version") == 0) {
-    stop_holding();  // the banner is the version
+    stop_holding();
+    say("opgrab " TOOL_FULL_VERSION "\n");  // for scripts: the banner's has no patch
   } else {
     return false;
   }

@@ -3,6 +3,7 @@
 
 usage=$'\nopgrab utility syntax: \n\topgrab input_file output_file array_namee\n\n\twhere\n\tinput_file = path and name of source file\n\toutput_file = path and name of output file\n\tarray_name = name of array in output file to store the extracted data\n'
 
+full_version=${OPGRAB_WORDFLIP_FULL_VERSION:?the test runs through ctest, which sets it}
 help_options=$'\n\t-q or --quiet before input_file: print nothing unless the run fails\n'
 
 head_of() { printf 'const int %s[] = {\n' "$1"; }
@@ -26,7 +27,7 @@ case_no_arguments() {
 case_help_and_version() {
   run --version
   expect_status 0
-  expect_stdout "$opgrab_banner"
+  expect_stdout "${opgrab_banner}opgrab $full_version"$'\n'
   run --help
   expect_status 0
   expect_stdout "$opgrab_banner$usage$help_options"

@@ -34,7 +34,7 @@ case_help_and_version() {
   expect_stderr ""
   run --version
   expect_status 0
-  expect_stdout "wordflip version $tool_version"$'\n'
+  expect_stdout "wordflip ${OPGRAB_WORDFLIP_FULL_VERSION:?set by ctest}"$'\n'
   expect_stderr ""
   run --version x
   expect_status 1

@@ -32,7 +32,7 @@ bool answer_question(const char* arg, int* status) {
     (void)std::fputs("  -q or --quiet before infile: accepted and ignored, "
                      "as wordflip prints nothing unless it fails\n", stdout);
   } else if (std::strcmp(arg, "--version") == 0) {
-    (void)std::fputs("wordflip version " TOOL_VERSION "\n", stdout);
+    (void)std::fputs("wordflip " TOOL_FULL_VERSION "\n", stdout);
   } else {
     return false;
   }
