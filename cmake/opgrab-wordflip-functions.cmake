@@ -8,7 +8,8 @@
 #
 # A relative OUTPUT is in the current binary folder, a relative LISTING or
 # INPUT in the current source folder. An ARRAY that is given goes to opgrab
-# as it is, unless it is empty, a list or a generator expression, which stop
+# as it is, unless it is empty, a list, a generator expression or a name
+# that opgrab refuses (see _opgrab_wordflip_array_fault), which stop
 # configure; without one, the array is named after the header's file name up
 # to its first period, with each character that can't be in a C identifier
 # made `_`, and `_` put before a leading digit: gen/boot-rom.h gives
@@ -22,6 +23,73 @@
 # share one: gen/boot.h gives opgrab_wordflip_boot_h_1f0c3a9e, say.
 
 include_guard(GLOBAL)
+
+# The words of C (to C23) and C++ (to C++20) that can't name an array; the
+# ones reserved with a leading underscore and a capital are C's alone. The
+# one list: opgrab's build makes its table of this (opgrab/keywords.cmake).
+# A property, not a variable: a variable of the folder that includes this
+# file is not seen by a parent folder that calls the functions, as it is
+# through add_subdirectory and FetchContent.
+set_property(GLOBAL PROPERTY OPGRAB_WORDFLIP_KEYWORDS
+  alignas alignof and and_eq asm auto bitand bitor bool break case catch char
+  char8_t char16_t char32_t class co_await co_return co_yield compl concept
+  const const_cast consteval constexpr constinit continue decltype default
+  delete do double dynamic_cast else enum explicit export extern false float
+  for friend goto if inline int long mutable namespace new noexcept not
+  not_eq nullptr operator or or_eq private protected public register
+  reinterpret_cast requires restrict return short signed sizeof static
+  static_assert static_cast struct switch template this thread_local throw
+  true try typedef typeid typename typeof typeof_unqual union unsigned using
+  virtual void volatile wchar_t while xor xor_eq
+  _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32
+  _Decimal64 _Generic _Imaginary _Noreturn _Static_assert _Thread_local)
+
+# Why no C or C++ compiler takes the array opgrab names after array (up to
+# its first period), into var, as opgrab says it; empty when they all do.
+# Letters, digits, `_` and `$`, not a digit first, not a keyword; a
+# character outside ASCII counts as a letter.
+function(_opgrab_wordflip_array_fault array var)
+  string(FIND "${array}" "." period)
+  set(name "${array}")
+  if(period GREATER -1)
+    string(SUBSTRING "${array}" 0 ${period} name)
+  endif()
+  set(others)
+  foreach(byte RANGE 128 255)
+    string(ASCII ${byte} char)
+    string(APPEND others "${char}")
+  endforeach()
+  set(controls)
+  foreach(byte RANGE 1 31)
+    string(ASCII ${byte} char)
+    string(APPEND controls "${char}")
+  endforeach()
+  string(ASCII 127 char)
+  string(APPEND controls "${char}")
+  # What is left of the name without the characters it may hold, in order:
+  # its first is the first that it may not.
+  string(REGEX REPLACE "[A-Za-z0-9_$${others}]" "" bad "${name}")
+  get_property(keywords GLOBAL PROPERTY OPGRAB_WORDFLIP_KEYWORDS)
+  if(array STREQUAL "")
+    set(fault "it is empty")
+  elseif(name STREQUAL "")
+    set(fault "nothing comes before its first period")
+  elseif(NOT bad STREQUAL "")
+    string(SUBSTRING "${bad}" 0 1 bad)
+    if(bad MATCHES "[${controls}]")
+      set(fault "a control character can't be in a C or C++ name")
+    else()
+      set(fault "'${bad}' can't be in a C or C++ name")
+    endif()
+  elseif(name MATCHES "^[0-9]")
+    set(fault "it begins with a digit")
+  elseif(name IN_LIST keywords)
+    set(fault "\"${name}\" is a C or C++ keyword")
+  else()
+    set(fault "")
+  endif()
+  set(${var} "${fault}" PARENT_SCOPE)
+endfunction()
 
 # text with each character that can't be in a C identifier made `_`, into
 # var. A character outside ASCII is one UTF-8 sequence, a lead byte and its
@@ -56,24 +124,7 @@ function(_opgrab_wordflip_array_name output var)
   if(name MATCHES "^[0-9]")
     string(PREPEND name "_")
   endif()
-  # The words of C (to C23) and C++ (to C++20) that can't name an array; the
-  # ones reserved with a leading underscore and a capital are C's alone.
-  # Kept here: a variable of the folder that includes this file is not seen
-  # by a parent folder that calls the functions, as it is through
-  # add_subdirectory and FetchContent.
-  set(keywords
-    alignas alignof and and_eq asm auto bitand bitor bool break case catch char
-    char8_t char16_t char32_t class co_await co_return co_yield compl concept
-    const const_cast consteval constexpr constinit continue decltype default
-    delete do double dynamic_cast else enum explicit export extern false float
-    for friend goto if inline int long mutable namespace new noexcept not
-    not_eq nullptr operator or or_eq private protected public register
-    reinterpret_cast requires restrict return short signed sizeof static
-    static_assert static_cast struct switch template this thread_local throw
-    true try typedef typeid typename typeof typeof_unqual union unsigned using
-    virtual void volatile wchar_t while xor xor_eq
-    _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32
-    _Decimal64 _Generic _Imaginary _Noreturn _Static_assert _Thread_local)
+  get_property(keywords GLOBAL PROPERTY OPGRAB_WORDFLIP_KEYWORDS)
   if(name IN_LIST keywords)
     message(FATAL_ERROR "opgrab_add_header: the array name made from \"${output}\" "
                         "would be \"${name}\", a C or C++ keyword, which no compiler takes: "
@@ -166,6 +217,12 @@ function(opgrab_add_header)
   # Whether ARRAY was given, not what it says: N, off or 0 are names too.
   if(DEFINED ARG_ARRAY)
     _opgrab_wordflip_check_array("${ARG_ARRAY}" "${ARGV}")
+    # opgrab refuses it too, but only when the build runs it.
+    _opgrab_wordflip_array_fault("${ARG_ARRAY}" fault)
+    if(NOT fault STREQUAL "")
+      message(FATAL_ERROR "opgrab_add_header: ARRAY \"${ARG_ARRAY}\" names no array a "
+                          "compiler takes: ${fault}: give another with ARRAY")
+    endif()
   else()
     _opgrab_wordflip_check_array("" "${ARGV}")
     _opgrab_wordflip_array_name("${ARG_OUTPUT}" ARG_ARRAY)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "arguments.h"
+#include "array_name.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "listing_reader.h"
@@ -147,6 +148,13 @@ int run(const Arguments& args) {
   const char* input_file = args[first];
   const char* output_file = args[first + 1];
   const char* array_name = args[first + 2];
+  // A header whose array no compiler takes would fail every build that
+  // includes it: refused before any file is opened.
+  std::string name_fault = array_name_fault(array_name);
+  if (!name_fault.empty()) {
+    explain(("array name \"" + std::string(array_name) + "\"").c_str(), name_fault);
+    return EXIT_FAILURE;
+  }
 
   say("Opening input file [", input_file, "]...\n");
   g_path = input_file;

@@ -117,6 +117,68 @@ empty.list boot.h boot\nbad.list boot.h boot\n-q bad.list boot.h boot'
   rm boot.h
 }
 
+# Array names: opgrab refuses one that no compiler takes, before it opens a
+# file, and the CMake functions' check refuses the same names, in the same
+# words: one table for both. A row: the name, the array it makes, or why it
+# is refused.
+case_array_names_of_the_tool_and_of_cmake() {
+  command -v cmake >/dev/null || skip "no cmake on the PATH"
+  local name array why got
+  three_opcodes
+  printf 'keep me\n' >boot.h
+  cp boot.h before.h
+  cat >check.cmake <<END
+cmake_minimum_required(VERSION 3.18)
+include("$sources/cmake/opgrab-wordflip-functions.cmake")
+_opgrab_wordflip_array_fault("\${NAME}" why)
+message(NOTICE "\${why}")
+END
+  while IFS='|' read -r name array why; do
+    [[ $windows == true && $name == *[^[:ascii:]]* ]] && continue
+    got=$(cmake -DNAME="$name" -P check.cmake 2>&1)
+    [[ $got == "$why" ]] || fail "CMake on \"$name\": \"$got\", not \"$why\""
+    if [[ -n $array ]]; then
+      run boot.list new.h "$name"
+      expect_status 0
+      [[ $(head -n 1 new.h | tr -d '\r') == "const int ${array}[] = {" ]] ||
+        fail "\"$name\" names the array: $(head -n 1 new.h)"
+      rm new.h
+      continue
+    fi
+    run missing.list boot.h "$name"
+    expect_status 1
+    expect_stdout "$opgrab_banner"
+    expect_stderr "$(explains "array name \"$name\"" "$why")"$'\n'
+    compare boot.h boot.h before.h
+  done <<END
+boot|boot|
+boot.rom|boot|
+a\$b.h|a\$b|
+_Int|_Int|
+integer|integer|
+böot.h|böot|
+x$(printf '\x80\xff')|x$(printf '\x80\xff')|
+||it is empty
+.x||nothing comes before its first period
+1st||it begins with a digit
+boot-rom||'-' can't be in a C or C++ name
+a b||' ' can't be in a C or C++ name
+x[2]||'[' can't be in a C or C++ name
+a/b||'/' can't be in a C or C++ name
+a:b||':' can't be in a C or C++ name
+a@b||'@' can't be in a C or C++ name
+a\`b||'\`' can't be in a C or C++ name
+a{b||'{' can't be in a C or C++ name
+a$(printf '\t')b||a control character can't be in a C or C++ name
+a$(printf '\x7f')b||a control character can't be in a C or C++ name
+int||"int" is a C or C++ keyword
+class.h||"class" is a C or C++ keyword
+namespace||"namespace" is a C or C++ keyword
+_Bool||"_Bool" is a C or C++ keyword
+END
+  expect_only_files boot.h boot.list check.cmake
+}
+
 case_four_arguments() {
   three_opcodes
   run boot.list boot.h boot extra
