@@ -47,4 +47,12 @@ done
 printf '.1 0a1b2c3d4e\n.2 0a1b2c3d\n' >listings/boot.list
 ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built with a malformed field"; exit 1; }
 grep -qx 'listings/boot.list:2: incomplete opcode field' make.log || { cat make.log; exit 1; }
+
+# A listing whose name no compiler takes for an array fails the build,
+# saying why, and makes no header.
+printf '.1 0a1b2c3d4e\n' >listings/boot.list
+cp listings/boot.list listings/boot-rom.list
+! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built with the array boot-rom"; exit 1; }
+grep -qxF "opgrab: array name \"boot-rom\": '-' can't be in a C or C++ name" make.log || { cat make.log; exit 1; }
+[[ ! -e gen/boot-rom.h ]] || { echo "a header was made for boot-rom"; exit 1; }
 echo "ok: the example Makefile"
