@@ -21,33 +21,7 @@
 # digits of the SHA-1 of the output's absolute path>, so that no two outputs
 # share one: gen/boot.h gives opgrab_wordflip_boot_h_1f0c3a9e, say.
 
-# Run as a script (cmake -DTOOL= -DINPUT= -DOUTPUT= [-DARRAY=] -P this file),
-# it makes one output. The tool writes the output itself: it replaces it
-# whole or, when it fails, changes nothing, so a failed run leaves nothing
-# that looks made. Its console is kept back: a build log shows it only when
-# the run fails, and then whole, its diagnostics included.
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  get_filename_component(folder "${OUTPUT}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
-  set(arguments "${INPUT}" "${OUTPUT}")
-  if(DEFINED ARRAY)  # one name: configure refused a list
-    list(APPEND arguments "${ARRAY}")
-  endif()
-  execute_process(COMMAND "${TOOL}" ${arguments} RESULT_VARIABLE status
-                  OUTPUT_VARIABLE console ERROR_VARIABLE console)
-  if(NOT status EQUAL 0)
-    string(REGEX REPLACE "\r?\n$" "" console "${console}")
-    if(NOT console STREQUAL "")
-      message(NOTICE "${console}")
-    endif()
-    message(FATAL_ERROR "${TOOL} failed (${status}): ${OUTPUT} is left as it was")
-  endif()
-  return()
-endif()
-
 include_guard(GLOBAL)
-# Functions outlive the scope that included this file; a property does too.
-set_property(GLOBAL PROPERTY OPGRAB_WORDFLIP_RUNNER "${CMAKE_CURRENT_LIST_FILE}")
 
 # text with each character that can't be in a C identifier made `_`, into
 # var. A character outside ASCII is one UTF-8 sequence, a lead byte and its
@@ -167,14 +141,18 @@ function(_opgrab_wordflip_output tool input output target)
     endif()
     message(FATAL_ERROR "target ${target} exists already: choose another TARGET")
   endif()
-  get_property(runner GLOBAL PROPERTY OPGRAB_WORDFLIP_RUNNER)
-  # The tool's target in DEPENDS orders the builds and remakes the output
-  # when the tool changes.
+  get_filename_component(folder "${output}" DIRECTORY)
+  # The tool writes the output itself: it replaces it whole or, when it
+  # fails, changes nothing, so a failed run leaves nothing that looks made.
+  # --quiet keeps a run that succeeds out of the build log, and shows the
+  # whole console of one that fails, its diagnostics included. The tool's
+  # target in DEPENDS orders the builds and remakes the output when the
+  # tool changes.
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" "-DTOOL=$<TARGET_FILE:${tool}>" "-DINPUT=${input}"
-            "-DOUTPUT=${output}" ${ARGN} -P "${runner}"
-    DEPENDS "${input}" ${tool} "${runner}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+    COMMAND "$<TARGET_FILE:${tool}>" --quiet "${input}" "${output}" ${ARGN}
+    DEPENDS "${input}" ${tool}
     COMMENT "Generating ${output}"
     VERBATIM)
   add_custom_target("${target}" ALL DEPENDS "${output}")
@@ -193,7 +171,7 @@ function(opgrab_add_header)
     _opgrab_wordflip_array_name("${ARG_OUTPUT}" ARG_ARRAY)
   endif()
   _opgrab_wordflip_output(opgrab-wordflip::opgrab "${ARG_LISTING}" "${ARG_OUTPUT}"
-                          "${ARG_TARGET}" "-DARRAY=${ARG_ARRAY}")
+                          "${ARG_TARGET}" "${ARG_ARRAY}")
 endfunction()
 
 function(wordflip_add_image)

@@ -18,39 +18,77 @@ namespace {
 // The file that running out of memory is reported against.
 const char* g_path = nullptr;
 
+// Under --quiet the console is held back, in room reserved before any file
+// is opened: a run that succeeds prints nothing, one that fails all of it,
+// as it would without the option.
+bool g_holding = false;
+std::string g_held;
+
+// The console text, on standard output or held back.
+void say(const char* text) {
+  if (g_holding)
+    g_held += text;
+  else
+    (void)std::fputs(text, stdout);
+}
+
+void say(const char* before, const char* path, const char* after) {
+  say(before);
+  say(path);
+  say(after);
+}
+
+// What was held back, printed: the run is failing, or was asked a question.
+// Asks for no memory.
+void stop_holding() {
+  if (!g_holding)
+    return;
+  g_holding = false;
+  (void)std::fwrite(g_held.data(), 1, g_held.size(), stdout);
+}
+
 // Why the run failed, in the system's words (or the run's own), on
 // standard error after the console text that says what failed.
 void explain(const char* path, const std::string& reason) {
+  stop_holding();
   (void)std::fflush(stdout);
   (void)std::fprintf(stderr, "opgrab: %s: %s\n", path, reason.c_str());
 }
 
 void banner() {
-  std::printf("\nDornavik .LIST File to .H File Translator Utility "
-              "Version " TOOL_VERSION " for Kelvra\n");
-  std::printf("Copyright (c) Dornavik. All rights reserved.\n");
+  say("\nDornavik .LIST File to .H File Translator Utility "
+      "Version " TOOL_VERSION " for Kelvra\n");
+  say("Copyright (c) Dornavik. All rights reserved.\n");
 }
 
 void usage() {
-  std::printf("\nopgrab utility syntax: \n");
-  std::printf("\topgrab input_file output_file array_namee\n\n");
-  std::printf("\twhere\n");
-  std::printf("\tinput_file = path and name of source file\n");
-  std::printf("\toutput_file = path and name of output file\n");
-  std::printf("\tarray_name = name of array in output file to store the "
-              "extracted data\n");
+  say("\nopgrab utility syntax: \n");
+  say("\topgrab input_file output_file array_namee\n\n");
+  say("\twhere\n");
+  say("\tinput_file = path and name of source file\n");
+  say("\toutput_file = path and name of output file\n");
+  say("\tarray_name = name of array in output file to store the "
+      "extracted data\n");
 }
 
-// Answers --help and --version, after the banner, on standard output. Only
-// a run with one argument can be a question: a translation has three.
-bool answer_question(const Arguments& args) {
-  if (args.size() != 2)
-    return false;
-  if (std::strcmp(args[1], "--help") == 0)
+bool is_quiet_option(const char* arg) {
+  return std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0;
+}
+
+// Answers --help and --version, after the banner, on standard output, with
+// --quiet too: the answer is what was asked for.
+bool answer_question(const char* arg) {
+  if (std::strcmp(arg, "--help") == 0) {
+    stop_holding();
     usage();
-  else if (std::strcmp(args[1], "--version") != 0)
+    say("\n\t-q or --quiet before input_file: print nothing unless the "
+        "run fails\n");
+  } else if (std::strcmp(arg, "--version") == 0) {
+    stop_holding();  // the banner is the version
+  } else {
     return false;
-  return true;  // the banner is the version
+  }
+  return true;
 }
 
 const char* describe(FieldFault fault) {
@@ -68,27 +106,44 @@ const char* describe(FieldFault fault) {
 // that both read in order where they meet. A failed write leaves its
 // stream's error indicator set, for finish() to see.
 void report(const char* file, std::int64_t line, const char* what) {
+  stop_holding();  // a malformed field fails the run
   (void)std::fflush(stdout);
   (void)std::fprintf(stderr, "%s:%" PRId64 ": %s\n", file, line, what);
 }
 
+// The room the console text of a run can take: fixed texts, and each path
+// in at most two lines.
+std::size_t console_room(const Arguments& args) {
+  std::size_t room = 1024;
+  for (int i = 0; i < args.size(); ++i)
+    room += 2 * std::strlen(args[i]);
+  return room;
+}
+
 int run(const Arguments& args) {
+  int first = 1;  // the first argument after the option
+  if (args.size() > 1 && is_quiet_option(args[1])) {
+    g_holding = true;
+    g_held.reserve(console_room(args));
+    first = 2;
+  }
+  int count = args.size() - first;
   banner();
-  if (answer_question(args))
+  if (count == 1 && answer_question(args[first]))
     return EXIT_SUCCESS;
-  if (args.size() != 4) {
+  if (count != 3) {
     usage();
     return EXIT_FAILURE;
   }
-  const char* input_file = args[1];
-  const char* output_file = args[2];
-  const char* array_name = args[3];
+  const char* input_file = args[first];
+  const char* output_file = args[first + 1];
+  const char* array_name = args[first + 2];
 
-  std::printf("Opening input file [%s]...\n", input_file);
+  say("Opening input file [", input_file, "]...\n");
   g_path = input_file;
   InputFile in;
   if (!in.open(input_file, output_file)) {
-    std::printf("Input file [%s] open failed\n", input_file);
+    say("Input file [", input_file, "] open failed\n");
     explain(input_file, in.reason());
     return EXIT_FAILURE;
   }
@@ -98,10 +153,10 @@ int run(const Arguments& args) {
   OutputFile out;
   HeaderWriter header(out);
 
-  std::printf("Opening output file [%s]...\n", output_file);
+  say("Opening output file [", output_file, "]...\n");
   // The console text would land in the header, or the header over it.
   if (is_standard_output(output_file)) {
-    std::printf("Output file [%s] is the standard output\n", output_file);
+    say("Output file [", output_file, "] is the standard output\n");
     explain(output_file, "it is the standard output");
     return EXIT_FAILURE;
   }
@@ -109,11 +164,11 @@ int run(const Arguments& args) {
     case OpenResult::kOpened:
       break;
     case OpenResult::kIsInput:
-      std::printf("Output file [%s] is the input file\n", output_file);
+      say("Output file [", output_file, "] is the input file\n");
       explain(output_file, out.reason());
       return EXIT_FAILURE;
     case OpenResult::kFailed:
-      std::printf("Output file [%s] open failed\n", output_file);
+      say("Output file [", output_file, "] open failed\n");
       explain(output_file, out.reason());
       return EXIT_FAILURE;
   }
@@ -128,14 +183,14 @@ int run(const Arguments& args) {
 
   if (listing.failed()) {
     out.discard();
-    std::printf("Input file [%s] read failed\n", input_file);
+    say("Input file [", input_file, "] read failed\n");
     explain(input_file, in.reason());
     return EXIT_FAILURE;
   }
   if (result.write_failed) {
     std::string reason = out.reason();
     out.discard();
-    std::printf("Output file [%s] write failed\n", output_file);
+    say("Output file [", output_file, "] write failed\n");
     explain(output_file, reason);
     return EXIT_FAILURE;
   }
@@ -145,14 +200,16 @@ int run(const Arguments& args) {
   if (malformed || result.opcodes == 0) {
     out.discard();
   } else if (!out.close()) {
-    std::printf("Output file [%s] write failed\n", output_file);
+    say("Output file [", output_file, "] write failed\n");
     explain(output_file, out.reason());
     return EXIT_FAILURE;
   }
 
   if (result.opcodes == 0)
-    std::printf("\nERROR! ");
-  std::printf("%" PRId64 " opcodes found in input file.\n", result.opcodes);
+    say("\nERROR! ");
+  char count_text[32];
+  (void)std::snprintf(count_text, sizeof count_text, "%" PRId64, result.opcodes);
+  say("", count_text, " opcodes found in input file.\n");
   return result.opcodes == 0 || malformed ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
@@ -171,7 +228,8 @@ int finish(int status) {
 // running out of memory leaves it untouched. No exception is thrown for it:
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
-  std::printf("Out of memory\n");
+  stop_holding();
+  (void)std::fputs("Out of memory\n", stdout);
   (void)std::fflush(stdout);
   // Nothing here may ask for memory: no strings are made.
   if (g_path)
@@ -185,5 +243,8 @@ int finish(int status) {
 
 int main(int argc, char* argv[]) {
   std::set_new_handler(out_of_memory);
-  return finish(run(Arguments(argc, argv)));
+  int status = run(Arguments(argc, argv));
+  if (status != EXIT_SUCCESS)
+    stop_holding();
+  return finish(status);
 }

@@ -19,9 +19,13 @@ printf '%s\n' 0a1b2c3d4e 1000000001 2f00c0ffee 3a000000ff 4b0000001f >want
 diff -u want got
 printf '\x44\x33\x22\x11\x88\x77\x66\x55' | cmp - gen/boot.le
 
+# The rules run the tools with -q: a build that succeeds shows only the
+# commands.
+! grep -E 'Dornavik|Opening|opcodes found' make.log || { echo "the console in a successful build"; exit 1; }
+
 # Made again only when a listing changes; a listing without opcodes fails
 # the build, every time, with the earlier header kept or none made, even
-# without .DELETE_ON_ERROR.
+# without .DELETE_ON_ERROR, and the log shows the whole console and why.
 make OPGRAB="$opgrab" WORDFLIP="$wordflip" -q || { echo "not up to date after a build"; exit 1; }
 sed -i '/^\.DELETE_ON_ERROR:/d' Makefile
 cp gen/boot.h boot.h.before
@@ -29,6 +33,7 @@ echo '; nothing here' >listings/boot.list
 for kept in yes no; do
   ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built without opcodes"; exit 1; }
   ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "second build without opcodes"; exit 1; }
+  grep -qx 'Opening output file \[gen/boot.h\]...' make.log || { cat make.log; exit 1; }
   grep -qx 'ERROR! 0 opcodes found in input file.' make.log || { cat make.log; exit 1; }
   if [[ $kept == yes ]]; then
     cmp gen/boot.h boot.h.before || { echo "the earlier header changed"; exit 1; }
@@ -38,12 +43,8 @@ for kept in yes no; do
   fi
 done
 
-# A quiet rule still shows a malformed field, by file and line: the reports
-# go to standard error.
-sed -i 's|^\t$(OPGRAB) $< $@ $\*$|\t@$(OPGRAB) $< $@ $* >/dev/null|' Makefile
-grep -qF '@$(OPGRAB) $< $@ $* >/dev/null' Makefile || { echo "the rule was not made quiet"; exit 1; }
+# A malformed field shows by file and line.
 printf '.1 0a1b2c3d4e\n.2 0a1b2c3d\n' >listings/boot.list
 ! make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { echo "built with a malformed field"; exit 1; }
 grep -qx 'listings/boot.list:2: incomplete opcode field' make.log || { cat make.log; exit 1; }
-! grep -F 'Opening' make.log || { echo "the quiet rule printed the console"; exit 1; }
 echo "ok: the example Makefile"

@@ -3,6 +3,7 @@
 
 usage=$'\nopgrab utility syntax: \n\topgrab input_file output_file array_namee\n\n\twhere\n\tinput_file = path and name of source file\n\toutput_file = path and name of output file\n\tarray_name = name of array in output file to store the extracted data\n'
 
+help_options=$'\n\t-q or --quiet before input_file: print nothing unless the run fails\n'
 
 head_of() { printf 'const int %s[] = {\n' "$1"; }
 tail_text=$'\t\t};\n'
@@ -27,10 +28,65 @@ case_help_and_version() {
   expect_stdout "$opgrab_banner"
   run --help
   expect_status 0
-  expect_stdout "$opgrab_banner$usage"
+  expect_stdout "$opgrab_banner$usage$help_options"
   run --help x
   expect_status 1
   expect_stdout "$opgrab_banner$usage"
+}
+
+# console ARGS...: the run's status, standard output, standard error, and
+# both as they meet in one file, as in a build log.
+console() {
+  run "$@"
+  printf 'status %s\n--- stdout\n' "$status"
+  cat stdout
+  printf -- '--- stderr\n'
+  cat stderr
+  printf -- '--- both\n'
+  "${emulator[@]}" "$program" "$@" >both.raw 2>&1 </dev/null
+  fold_console both.raw
+}
+
+# --quiet: a run that succeeds prints nothing and writes the same header;
+# one that fails, and a question, print all they print without it, in the
+# same order where both streams meet.
+case_quiet_prints_only_failures() {
+  local option args
+  three_opcodes
+  run boot.list plain.h boot
+  for option in -q --quiet; do
+    run "$option" boot.list quiet.h boot
+    expect_status 0
+    expect_stdout ""
+    expect_stderr ""
+    compare "quiet.h ($option)" quiet.h plain.h
+  done
+
+  : >empty.list
+  printf '.1 0a1b2c3d4e\n.2 0a1b\n.3 zz\n' >bad.list
+  while read -ra args; do
+    console "${args[@]}" >plain.console
+    for option in -q --quiet; do
+      console "$option" "${args[@]}" >quiet.console
+      compare "the console of: $option ${args[*]}" quiet.console plain.console
+    done
+  done <<'END'
+
+boot.list
+boot.list boot.h boot extra
+missing.list boot.h boot
+boot.list nodir/boot.h boot
+empty.list boot.h boot
+bad.list boot.h boot
+--help
+--version
+END
+  expect_no_file boot.h
+  # The option only as the first argument: after it, -q is a file name.
+  run boot.list -q boot
+  expect_status 0
+  expect_stdout "$(opgrab_opening boot.list -q)"$'\n'"3 opcodes found in input file."$'\n'
+  compare "the header named -q" ./-q plain.h
 }
 
 case_four_arguments() {

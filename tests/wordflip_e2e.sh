@@ -24,7 +24,7 @@ case_wrong_number_of_arguments() {
 case_help_and_version() {
   run --help
   expect_status 0
-  expect_stdout "$usage"
+  expect_stdout "$usage  -q or --quiet before infile: accepted and ignored, as wordflip prints nothing unless it fails"$'\n'
   expect_stderr ""
   run --version
   expect_status 0
@@ -34,6 +34,39 @@ case_help_and_version() {
   expect_status 1
   expect_stdout ""
   expect_stderr "Can't open '--version'"$'\n'"$(explains --version "$(words ENOENT)")"$'\n'
+}
+
+# --quiet is taken and ignored: wordflip says nothing on success anyway, and
+# a failure or a question says what it says without the option.
+case_quiet_is_accepted_and_ignored() {
+  local option args
+  head -c 44 /dev/urandom >in.bin
+  wordflip_model in.bin >expected.bin
+  for option in -q --quiet; do
+    run "$option" in.bin out.bin
+    expect_silent_success
+    compare "out.bin ($option)" out.bin expected.bin
+    rm out.bin
+    while read -ra args; do
+      run "${args[@]}"
+      mv stdout plain.out
+      mv stderr plain.err
+      printf '%s' "$status" >plain.status
+      run "$option" "${args[@]}"
+      compare "stdout of: $option ${args[*]}" stdout plain.out
+      compare "stderr of: $option ${args[*]}" stderr plain.err
+      compare "status of: $option ${args[*]}" <(printf '%s' "$status") plain.status
+    done <<'END'
+
+in.bin
+in.bin out.bin extra
+missing.bin out.bin
+in.bin nodir/out.bin
+--help
+--version
+END
+  done
+  expect_no_file out.bin
 }
 
 # An answer that can't be written fails the run.

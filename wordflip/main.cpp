@@ -25,17 +25,17 @@ void explain(const char* path, const std::string& reason) {
   (void)std::fprintf(stderr, "wordflip: %s: %s\n", path, reason.c_str());
 }
 
-// Answers --help and --version on standard output. Only a run with one
-// argument can be a question: a copy always has two.
-bool answer_question(const Arguments& args, int* status) {
-  if (args.size() != 2)
-    return false;
-  if (std::strcmp(args[1], "--help") == 0)
+// Answers --help and --version on standard output.
+bool answer_question(const char* arg, int* status) {
+  if (std::strcmp(arg, "--help") == 0) {
     (void)std::fputs(kUsage, stdout);
-  else if (std::strcmp(args[1], "--version") == 0)
+    (void)std::fputs("  -q or --quiet before infile: accepted and ignored, "
+                     "as wordflip prints nothing unless it fails\n", stdout);
+  } else if (std::strcmp(arg, "--version") == 0) {
     (void)std::fputs("wordflip version " TOOL_VERSION "\n", stdout);
-  else
+  } else {
     return false;
+  }
   *status = EXIT_SUCCESS;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     explain("standard output", system_error_text());
@@ -47,15 +47,22 @@ bool answer_question(const Arguments& args, int* status) {
 // Each message on standard error comes with a failing status: one that
 // can't be written leaves nothing more to do.
 int run(const Arguments& args) {
+  // --quiet is opgrab's, taken here too so that one rule fits both tools:
+  // wordflip is silent on success anyway.
+  int first = 1;
+  if (args.size() > 1 &&
+      (std::strcmp(args[1], "-q") == 0 || std::strcmp(args[1], "--quiet") == 0))
+    first = 2;
+  int count = args.size() - first;
   int status;
-  if (answer_question(args, &status))
+  if (count == 1 && answer_question(args[first], &status))
     return status;
-  if (args.size() != 3) {
+  if (count != 2) {
     (void)std::fputs(kUsage, stderr);
     return EXIT_FAILURE;
   }
-  const char* infile = args[1];
-  const char* outfile = args[2];
+  const char* infile = args[first];
+  const char* outfile = args[first + 1];
 
   g_path = infile;
   InputFile in;
