@@ -21,6 +21,7 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || { cat "
 check() {
   local tree=$1 pc tool path
   pc=$(cd "$tree" && find . -path '*/pkgconfig/opgrab-wordflip.pc')
+  pc=${pc#./}
   [[ -n $pc ]] || fail "no opgrab-wordflip.pc under $tree"
   # Only this tree's files: not a .pc that a package put in /usr.
   export PKG_CONFIG_LIBDIR=$tree/${pc%/opgrab-wordflip.pc} PKG_CONFIG_PATH=
