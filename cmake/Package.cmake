@@ -29,14 +29,16 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config-version.cmake
         DESTINATION ${package_dir})
 
-# The same programs for pkg-config (opgrab-wordflip.pc), beside the CMake
-# package; the portable tarballs are unpacked anywhere, so their paths are
-# reckoned from ${pcfiledir}, as the config file's are from its folder.
+# The same programs for pkg-config (opgrab-wordflip.pc); the portable
+# tarballs are unpacked anywhere, so their paths are reckoned from
+# ${pcfiledir}, as the config file's are from its folder. The file says
+# nothing of a processor: in share/pkgconfig, where every pkg-config looks,
+# a cross one's too.
 if(WIN32)
   return()
 endif()
-set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+set(pc_dir ${CMAKE_INSTALL_DATADIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
   set(OPGRAB_WORDFLIP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
   file(RELATIVE_PATH prefix_from_pc /${pc_dir} /)

@@ -36,8 +36,8 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # The folders that the system owns are not the package's to own, nor to
 # remove with it; the package owns only the folders named after it.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1 /usr/share/doc
-    /usr/${CMAKE_INSTALL_LIBDIR}/cmake /usr/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/pkgconfig
+    /usr/${CMAKE_INSTALL_LIBDIR}/cmake)
 set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # The files are those that cpack installed, as in the .deb and the tarball:
