@@ -10,7 +10,9 @@ add_custom_command(
   COMMAND gzip -9n -c ${debian_dir}/changelog > ${changelog_gz}
   DEPENDS ${debian_dir}/changelog)
 add_custom_target(opgrab_wordflip_debian_changelog ALL DEPENDS ${changelog_gz})
-install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${debian_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A component of its own, which the RPM leaves out (cmake/cpack-generator.cmake).
+install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian_changelog)
 
 # Debian expects shared runtimes, and lintian takes a static program for an
 # error: the package comes from a native, dynamically linked build only.
@@ -44,10 +46,4 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Dornavik <tools@dornavik.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"opgrab turns an assembler listing into a C header that defines one
-const int array holding the listing's opcodes. wordflip copies a binary
-image without its 32-byte header, reversing the byte order of every 4-byte
-word.
-
-A CMake package adds both to other projects' builds.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

@@ -28,3 +28,28 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config.cmake
               ${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip-functions.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip-config-version.cmake
         DESTINATION ${package_dir})
+
+# The same programs for pkg-config (opgrab-wordflip.pc); the portable
+# tarballs are unpacked anywhere, so their paths are reckoned from
+# ${pcfiledir}, as the config file's are from its folder. The file says
+# nothing of a processor: in share/pkgconfig, where every pkg-config looks,
+# a cross one's too.
+if(WIN32)
+  return()
+endif()
+set(pc_dir ${CMAKE_INSTALL_DATADIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
+  set(OPGRAB_WORDFLIP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH prefix_from_pc /${pc_dir} /)
+  string(REGEX REPLACE "/$" "" prefix_from_pc "${prefix_from_pc}")
+  set(OPGRAB_WORDFLIP_PC_PREFIX "\${pcfiledir}/${prefix_from_pc}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(OPGRAB_WORDFLIP_PC_BINDIR "${CMAKE_INSTALL_BINDIR}")
+else()
+  set(OPGRAB_WORDFLIP_PC_BINDIR "\${prefix}/${CMAKE_INSTALL_BINDIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/opgrab-wordflip.pc.in
+               ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/opgrab-wordflip.pc DESTINATION ${pc_dir})

@@ -60,6 +60,7 @@ set(_opgrab_wordflip_install_folders
   ${CMAKE_INSTALL_BINDIR}
   ${CMAKE_INSTALL_DOCDIR}
   ${CMAKE_INSTALL_LIBDIR}/cmake/opgrab-wordflip
+  ${CMAKE_INSTALL_DATADIR}/pkgconfig
   ${CMAKE_INSTALL_MANDIR}/man1)
 set(_opgrab_wordflip_record ${CMAKE_BINARY_DIR}/installed_files.txt)
 
