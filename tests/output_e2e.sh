@@ -879,9 +879,9 @@ case_null_device_for_output_and_console() {
   expect_stderr ""
 }
 
-# A file system whose source names no disk (tmpfs from any name at all)
-# holds no input of a file elsewhere: copied over in place, the output is
-# written.
+# A file system whose source names no disk (tmpfs from a file, or from a
+# name that is no path) holds no input of a file elsewhere: copied over in
+# place, the output is written.
 case_input_on_a_file_system_from_an_odd_source() {  # labels: root
   not_on_windows "Windows has no mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
@@ -892,7 +892,7 @@ case_input_on_a_file_system_from_an_odd_source() {  # labels: root
   printf 'the earlier output\n' >out
   pin out
   local source
-  for source in "$PWD/source.file" /no/such/source odd-name; do
+  for source in "$PWD/source.file" odd-name; do
     mount -t tmpfs "$source" t 2>/dev/null || skip "no tmpfs mount here"
     at_exit "umount $PWD/t 2>/dev/null"
     cp in t/in
@@ -903,17 +903,21 @@ case_input_on_a_file_system_from_an_odd_source() {  # labels: root
     umount t
   done
 
-  # A source that can't be looked at leaves the input's disk unknown: the
-  # copy in place is refused, saying why.
-  source=$PWD/source.file/x
-  mount -t tmpfs "$source" t 2>/dev/null || skip "no tmpfs mount here"
-  cp in t/in
-  cp out before.out
-  run_tool t/in out
-  expect_status 1
-  said write_failed t/in out "can't tell whether it is the input file: $source: $(words ENOTDIR)"
-  compare "out (from a tmpfs of $source)" out before.out
-  umount t
+  # A source that can't be looked at (not there: maybe a disk whose node
+  # this system lacks) leaves the input's disk unknown: the copy in place
+  # is refused, saying why.
+  local error
+  for source in /no/such/source:ENOENT "$PWD/source.file/x:ENOTDIR"; do
+    error=${source##*:} source=${source%:*}
+    mount -t tmpfs "$source" t 2>/dev/null || skip "no tmpfs mount here"
+    cp in t/in
+    cp out before.out
+    run_tool t/in out
+    expect_status 1
+    said write_failed t/in out "can't tell whether it is the input file: $source: $(words "$error")"
+    compare "out (from a tmpfs of $source)" out before.out
+    umount t
+  done
 }
 
 # A file system whose device number is no disk's (a btrfs subvolume; here
