@@ -90,6 +90,7 @@ TEST(StoragePosixTest, MountTableSourcesAreDecoded) {
       {"3 1 0:4 / /a\\040b rw - tmpfs tab\\011nl\\012bs\\134end rw", 3,
        "tab\tnl\nbs\\end"},
       {"9 1 0:4 / / rw - tmpfs \\134040 rw\n", 9, "\\040"},
+      {"9 1 0:4 / / rw - tmpfs end\\040 rw\n", 9, "end "},
       // No escape that the kernel writes: kept as it is.
       {"9 1 0:4 / / rw - tmpfs a\\9b\\04 rw\n", 9, "a\\9b\\04"},
   };

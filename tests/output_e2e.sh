@@ -1469,4 +1469,62 @@ case_run_waiting_for_the_lock_can_be_interrupted() {  # labels: root
   compare "sticky/out (the first run's)" sticky/out expected.bin
 }
 
+# --- new cases: disks and mounts ---
+
+# The mount table writes a blank in a source as \040: read back as the
+# path it is, a disk node named with a blank is the disk under the input's
+# file system, and the file behind that disk is refused.
+case_input_on_a_file_system_mounted_from_a_node_with_a_blank() {  # labels: slow root
+  command -v mknod >/dev/null || skip "no mknod to make a disk node"
+  make_input img 10
+  whole_sectors img
+  cp img before.img
+  loop_on img
+  pin img
+  mkdir "x y" t
+  # shellcheck disable=SC2046  # the node's two numbers, as two words
+  mknod "x y/disk" b $(stat -c '0x%t 0x%T' "$loop") || { fail "mknod"; return; }
+  mount -t tmpfs "$PWD/x y/disk" t 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/t"
+  make_input t/in 10
+  run_tool t/in img
+  expect_status 1
+  said write_failed t/in img "it is the input file"
+  compare "img (kept)" img before.img
+}
+
+# Where the check for an overlay can't ask the system (its fstatfs fails,
+# made to by strace), the run says the error met, not an overlay that is
+# not there. Two tmpfs files of one inode number, an output in a folder
+# that takes no new file: written in place, unless that check fails.
+case_overlay_check_that_fails_says_why() {  # labels: root
+  nobody_needed
+  not_emulated "strace would make the emulator's own calls fail"
+  command -v strace >/dev/null || skip "no strace to make fstatfs fail"
+  mkdir a b
+  mount -t tmpfs tmpfs a 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/a"
+  mount -t tmpfs tmpfs b 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/b"
+  make_input a/in 10
+  make_expected a/in expected.bin
+  printf 'the earlier output\n' >b/out
+  [[ $(stat -c %i a/in) == "$(stat -c %i b/out)" ]] || skip "tmpfs gives its first files no shared inode number here"
+  cp b/out before.out
+  chown 65534:65534 b/out
+  chmod 555 b
+  open_to_nobody a/in
+  strace -f -qq -o /dev/null -e trace=%fstatfs -e inject=%fstatfs:error=ENOLINK \
+    "${tool_as_nobody[@]}" a/in b/out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+  fold_console stdout.raw >stdout
+  fold_console stderr.raw >stderr
+  expect_status 1
+  said is_input a/in b/out "can't tell whether it is the input file: fstatfs: $(words ENOLINK)"
+  compare "b/out (kept)" b/out before.out
+  run_tool -u 65534 a/in b/out
+  expect_status 0
+  compare "b/out (in place)" b/out expected.bin
+}
+
 finish
