@@ -31,6 +31,12 @@ OverlapAnswer unknown(const char* call, int error) {
   return {Overlap::kUnknown, std::string(call) + ": " + std::strerror(error)};
 }
 
+OverlapAnswer input_if(bool same) {
+  if (same)
+    return {Overlap::kInput, "it is the input file"};
+  return {Overlap::kApart, std::string()};
+}
+
 }  // namespace
 
 bool same_fifo(const char* a, const char* b) {
@@ -52,17 +58,15 @@ OverlapAnswer output_overlap(int in_fd, int out_fd) {
   struct stat in, out;
   if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
     return unknown("fstat", errno);
-  const OverlapAnswer apart = {Overlap::kApart, std::string()};
-  const OverlapAnswer input = {Overlap::kInput, "it is the input file"};
   if (S_ISFIFO(in.st_mode))
-    return S_ISFIFO(out.st_mode) && same_file(in, out) ? input : apart;
+    return input_if(S_ISFIFO(out.st_mode) && same_file(in, out));
   if (!holds_bytes(in) || !holds_bytes(out))
-    return apart;
+    return input_if(false);
   // Two files of one file system: only the same inode is the same file, as
   // no file system can be stored in a file of its own. So no look-up is
   // needed, and a root without /sys (a build chroot) can still run.
   if (S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev)
-    return in.st_ino == out.st_ino ? input : apart;
+    return input_if(in.st_ino == out.st_ino);
   StorageNode in_node = storage_node(in);
   // Only the input's own file system can lie on a disk its device number
   // does not name; an output file overlaps by being the very file.

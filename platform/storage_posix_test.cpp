@@ -33,7 +33,7 @@ TEST(StoragePosixTest, OpenFiles) {
   EXPECT_EQ(may_be_overlaid_input(a, b).overlap, Overlap::kApart);
   // A descriptor that can't be asked about: the answer is the error met,
   // not a guess at an overlay.
-  for (OverlapAnswer answer : {output_overlap(a, -1), may_be_overlaid_input(-1, a)}) {
+  for (const OverlapAnswer& answer : {output_overlap(a, -1), may_be_overlaid_input(-1, a)}) {
     EXPECT_EQ(answer.overlap, Overlap::kUnknown);
     EXPECT_EQ(answer.why, "fstat: Bad file descriptor");
   }
