@@ -75,6 +75,9 @@ OverlapAnswer output_overlaps_input(const StorageNode& in, const StorageNode& ou
                                     const StorageMap& map);
 
 #ifndef _WIN32
+// Asked of the running system, on POSIX systems (Windows tells the input
+// by its file ID alone).
+
 // The map of the running system: on Linux /sys, and each loop device's
 // status from the kernel; elsewhere an empty one. A disk that fd_a or fd_b
 // is open on is asked through that descriptor, needing no other.
