@@ -10,7 +10,7 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "own_descriptor.h"
-#include "same_input.h"
+#include "storage.h"
 #include "system_error.h"
 
 // ---------------------------------------------------------------------------

@@ -62,7 +62,7 @@ class OutputFile::Writer {
     kCreate,   // no file yet: the new one takes the name
   };
 
-  OpenResult open_regular(bool may_be_input);
+  OpenResult open_regular(const std::string& may_be_input);
   enum class New { kMade, kRefused, kFailed };
   New open_new_file(OutputMode mode);
   OpenResult open_in_place();
@@ -122,7 +122,7 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
       return OpenResult::kOpened;
     case steps::Found::kRegular:
       old_fd_ = fd;
-      return open_regular(may_be_input);
+      return open_regular(may_be_input ? refusal : std::string());
     case steps::Found::kAsIs:
       fd_ = fd;
       way_ = Way::kAsIs;
@@ -138,8 +138,9 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
 }
 
 // Replaced by a new file; in place only where the system won't have a new
-// file made beside it, and never when it may be the input.
-OpenResult OutputFile::Writer::open_regular(bool may_be_input) {
+// file made beside it, and never when it may be the input: may_be_input
+// then says why it may.
+OpenResult OutputFile::Writer::open_regular(const std::string& may_be_input) {
   New made = open_new_file(mode_);
   if (made == New::kMade) {
     way_ = Way::kReplace;
@@ -148,9 +149,8 @@ OpenResult OutputFile::Writer::open_regular(bool may_be_input) {
   OpenResult result = OpenResult::kFailed;
   if (made == New::kRefused) {
     reason_.clear();  // the refusal beside it is passed over
-    if (may_be_input) {
-      fail("can't tell whether it is the input file: "
-           "the input is read through an overlay");
+    if (!may_be_input.empty()) {
+      fail("can't tell whether it is the input file: " + may_be_input);
       result = OpenResult::kIsInput;
     } else {
       result = open_in_place();

@@ -5,7 +5,7 @@
 #include "input_file.h"
 #include "output_mode.h"
 #include "output_place.h"
-#include "overlap.h"
+#include "storage.h"
 
 // The few steps of writing an output that differ by platform. OutputFile
 // (output_file.cpp) puts them together the same way everywhere.
@@ -19,9 +19,9 @@ enum class Found {
   kFailed,
 };
 // What path leads to. may_be_input: a regular output that must not be
-// written in place. Where the run is refused for a reason of its own (the
-// input, a link it won't follow) *refusal says why; else a failure leaves
-// the system's error.
+// written in place, and *refusal says why. Where the run is refused for a
+// reason of its own (the input, a link it won't follow) *refusal says why;
+// else a failure leaves the system's error.
 Found find(const char* path, const InputFile& input, OutputMode mode,
            OutputPlace* place, int* fd, bool* may_be_input,
            std::string* refusal);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "own_descriptor.h"
-#include "same_input.h"
+#include "storage.h"
 
 namespace output_steps {
 namespace {
@@ -222,15 +222,15 @@ Found check_found(const InputFile& input, int fd, bool as_is,
   if (fstat(fd, &out) != 0)
     return Found::kFailed;
   if (as_is || !S_ISREG(out.st_mode)) {
-    std::string why;
-    switch (output_overlap(input.descriptor(), fd, &why)) {
+    OverlapAnswer answer = output_overlap(input.descriptor(), fd);
+    switch (answer.overlap) {
       case Overlap::kApart:
         return Found::kAsIs;
       case Overlap::kInput:
         *refusal = kIsInputFile;
         return Found::kIsInput;
       case Overlap::kUnknown:
-        *refusal = "can't tell whether it is the input file: " + why;
+        *refusal = "can't tell whether it is the input file: " + answer.why;
         return Found::kIsInput;
     }
   }
@@ -262,8 +262,12 @@ Found find(const char* path, const InputFile& input, OutputMode,
       return found;
   }
   Found found = check_found(input, *fd, own, refusal);
-  if (found == Found::kRegular)
-    *may_be_input = may_be_overlaid_input(input.descriptor(), *fd);
+  if (found == Found::kRegular) {
+    OverlapAnswer overlaid = may_be_overlaid_input(input.descriptor(), *fd);
+    *may_be_input = overlaid.overlap != Overlap::kApart;
+    if (*may_be_input)
+      *refusal = overlaid.why;
+  }
   if (found == Found::kRegular || found == Found::kAsIs)
     return found;
   int error = errno;
@@ -274,7 +278,9 @@ Found find(const char* path, const InputFile& input, OutputMode,
 }
 
 Overlap check_in_place(const InputFile& input, int fd, std::string* why) {
-  return output_overlap(input.descriptor(), fd, why);
+  OverlapAnswer answer = output_overlap(input.descriptor(), fd);
+  *why = answer.why;
+  return answer.overlap;
 }
 
 Made make_unnamed(const OutputPlace& place, OutputMode, int* fd) {

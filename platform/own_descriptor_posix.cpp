@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "same_input.h"
+#include "storage.h"
 
 namespace {
 

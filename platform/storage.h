@@ -3,9 +3,29 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "overlap.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+// Whether an output is the input, by any route: the same file, the same
+// FIFO, the disk that holds the input, the file behind a loop device.
+
+// Whether writing the output could change what the input reads.
+enum class Overlap {
+  kApart,    // writing the output can't change what is read
+  kInput,    // it would: the same file, FIFO or disk, by some route
+  kUnknown,  // the check could not be completed
+};
+
+// An overlap and, where it is not apart, why: what could not be asked,
+// in the system's words, or what makes it the input.
+struct OverlapAnswer {
+  Overlap overlap;
+  std::string why;
+};
 
 // Where the bytes of a file or a disk live, so that an output is never
 // written over any part of the input: not the same file, not a disk that
@@ -27,8 +47,13 @@ bool operator==(const StorageNode& a, const StorageNode& b);
 
 // What the system said when asked: there is such a relation, there is
 // none, or it could not be asked (a read failed, no descriptor was left),
-// which the check must never take for "none".
-enum class Answer { kFound, kNone, kFailed };
+// which the check must never take for "none"; then why says what.
+struct Answer {
+  enum Kind { kFound, kNone, kFailed };
+  Answer(Kind k, std::string reason = std::string()) : kind(k), why(std::move(reason)) {}
+  Kind kind;
+  std::string why;
+};
 
 // What the system says of its disks: a partition's whole disk, the file or
 // disk behind a loop device, the disks that a device-mapper or RAID device
@@ -41,6 +66,17 @@ class StorageMap {
   // Found: parts holds at least one disk.
   virtual Answer made_of(dev_t device, std::vector<dev_t>* parts) const = 0;
 };
+
+// Whether writing out could change what is read from in. A file on a disk
+// that the input is read from can't: only that disk itself, or a part of
+// it, can. Unknown when some part of either could not be looked up, with
+// the first such reason.
+OverlapAnswer output_overlaps_input(const StorageNode& in, const StorageNode& out,
+                                    const StorageMap& map);
+
+#ifndef _WIN32
+// Asked of the running system, on POSIX systems (Windows tells the input
+// by its file ID alone).
 
 // The map of the running system: on Linux /sys, and each loop device's
 // status from the kernel; elsewhere an empty one. A disk that fd_a or fd_b
@@ -61,12 +97,33 @@ class SystemStorage : public StorageMap {
 // one the map follows itself).
 Answer mount_source(int fd, dev_t device, dev_t* disk);
 
-// What could not be asked, the first time a question of the running
-// system got no answer ("/sys is not mounted"); empty if none failed.
-std::string storage_unasked();
+#ifdef __linux__
+// A line of /proc/self/mountinfo: its mount's number, and its source with
+// the kernel's escapes (\040 for a space, \011, \012, \134) decoded.
+// False where the line has no such fields.
+bool parse_mountinfo_line(const std::string& line, unsigned long* id,
+                          std::string* source);
+#endif
 
-// Whether writing out could change what is read from in. A file on a disk
-// that the input is read from can't: only that disk itself, or a part of
-// it, can. Unknown when some part of either could not be looked up.
-Overlap output_overlaps_input(const StorageNode& in, const StorageNode& out,
-                              const StorageMap& map);
+inline bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when a and b name one FIFO.
+bool same_fifo(const char* a, const char* b);
+
+// The names of standard input. Where it is a socket, as some build tools
+// and language runtimes hand their children, Linux can't open it by name.
+bool names_standard_input(const char* path);
+
+// in_fd and out_fd are the run's open input and output. Unknown where the
+// system could not be asked (a failed read under /sys or /proc, no
+// descriptor left), and why says what: never taken for apart.
+OverlapAnswer output_overlap(int in_fd, int out_fd);
+
+// A file read through an overlay mount has the inode number of its file in
+// a layer below, but a device number of the overlay's own: an output with
+// that inode number may be that very file (kInput). Unknown, with the
+// reason, where that can't be told.
+OverlapAnswer may_be_overlaid_input(int in_fd, int out_fd);
+#endif

@@ -17,8 +17,8 @@ namespace {
 //   disks 20 and 21 are volumes made of partition 3;
 //   file system 50 has a device number of its own, mounted from disk 2
 //   (a btrfs subvolume: mounted(50, 7)).
-// Every question about a disk in failing_ fails, or only the one asked
-// by the function named in only_.
+// Every question about a disk in failing_ fails, saying which, or only
+// the one asked by the function named in only_.
 class FakeStorage : public StorageMap {
  public:
   Answer whole_disk(dev_t partition, dev_t* disk) const override {
@@ -29,7 +29,7 @@ class FakeStorage : public StorageMap {
   }
   Answer made_of(dev_t device, std::vector<dev_t>* parts) const override {
     if (fails(device, "made_of"))
-      return Answer::kFailed;
+      return failure(device, "made_of");
     if (device != 20 && device != 21)
       return Answer::kNone;
     parts->push_back(3);
@@ -39,7 +39,7 @@ class FakeStorage : public StorageMap {
   Answer look_up(const std::map<dev_t, T>& map, dev_t key, T* value,
                  const std::string& question) const {
     if (fails(key, question))
-      return Answer::kFailed;
+      return failure(key, question);
     auto found = map.find(key);
     if (found == map.end())
       return Answer::kNone;
@@ -48,6 +48,9 @@ class FakeStorage : public StorageMap {
   }
   bool fails(dev_t device, const std::string& question) const {
     return failing_.count(device) && (only_.empty() || only_ == question);
+  }
+  static Answer failure(dev_t device, const std::string& question) {
+    return {Answer::kFailed, question + " " + std::to_string(device)};
   }
   std::set<dev_t> failing_;
   std::string only_;
@@ -96,42 +99,52 @@ TEST(StorageTest, OutputOverlapsInputByEveryRoute) {
       {"another partition beside it", mounted(50, 7), disk(3), false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(output_overlaps_input(c.in, c.out, map),
+    EXPECT_EQ(output_overlaps_input(c.in, c.out, map).overlap,
               c.overlaps ? Overlap::kInput : Overlap::kApart)
         << c.what;
 }
 
 // A question the system could not answer leaves the check unknown, never
-// apart; unless what was answered already shows the overlap.
+// apart, and the first such answer says why; unless what was answered
+// already shows the overlap.
 TEST(StorageTest, UnansweredLookUpIsNeverApart) {
   struct Case {
     const char* what;
     dev_t failing;
     StorageNode in, out;
     Overlap answer;
+    const char* why;
   } cases[] = {
-      {"the input's own disk", 2, file(2, 7), file(2, 8), Overlap::kUnknown},
-      {"a disk under the input's", 1, file(2, 7), file(2, 8), Overlap::kUnknown},
-      {"the loop device written to", 4, file(2, 10), disk(4), Overlap::kUnknown},
-      {"a loop device under the output", 5, file(2, 10), disk(6), Overlap::kUnknown},
-      {"a disk under the output", 1, disk(2), disk(21), Overlap::kUnknown},
+      {"the input's own disk", 2, file(2, 7), file(2, 8), Overlap::kUnknown, "whole_disk 2"},
+      {"a disk under the input's", 1, file(2, 7), file(2, 8), Overlap::kUnknown,
+       "whole_disk 1"},
+      {"the loop device written to", 4, file(2, 10), disk(4), Overlap::kUnknown,
+       "whole_disk 4"},
+      {"a loop device under the output", 5, file(2, 10), disk(6), Overlap::kUnknown,
+       "whole_disk 5"},
+      {"a disk under the output", 1, disk(2), disk(21), Overlap::kUnknown, "whole_disk 1"},
       {"the disk a file system was mounted from", 2, mounted(50, 7), file(9, 9),
-       Overlap::kUnknown},
-      {"a disk below the overlap found", 1, file(2, 10), disk(4), Overlap::kInput},
-      {"the same file", 2, file(2, 7), file(2, 7), Overlap::kInput},
+       Overlap::kUnknown, "whole_disk 2"},
+      {"a disk below the overlap found", 1, file(2, 10), disk(4), Overlap::kInput, nullptr},
+      {"the same file", 2, file(2, 7), file(2, 7), Overlap::kInput, nullptr},
   };
   for (const Case& c : cases) {
     FakeStorage map;
     map.failing_ = {c.failing};
-    EXPECT_EQ(output_overlaps_input(c.in, c.out, map), c.answer) << c.what;
+    OverlapAnswer answer = output_overlaps_input(c.in, c.out, map);
+    EXPECT_EQ(answer.overlap, c.answer) << c.what;
+    if (c.why) {
+      EXPECT_EQ(answer.why, c.why) << c.what;
+    }
   }
   // Any one of the questions about a disk, alone, leaves it unknown.
-  for (const char* question : {"whole_disk", "loop_backing", "made_of"}) {
+  for (const std::string question : {"whole_disk", "loop_backing", "made_of"}) {
     FakeStorage map;
     map.failing_ = {2};
     map.only_ = question;
-    EXPECT_EQ(output_overlaps_input(file(2, 7), file(2, 8), map), Overlap::kUnknown)
-        << question;
+    OverlapAnswer answer = output_overlaps_input(file(2, 7), file(2, 8), map);
+    EXPECT_EQ(answer.overlap, Overlap::kUnknown) << question;
+    EXPECT_EQ(answer.why, question + " 2");
   }
 }
 
@@ -141,10 +154,12 @@ TEST(StorageTest, LoopsAndDeepStacksEnd) {
   FakeStorage map;
   map.loops_[7] = disk(8);
   map.loops_[8] = disk(7);
-  EXPECT_EQ(output_overlaps_input(disk(7), disk(9), map), Overlap::kApart);
+  EXPECT_EQ(output_overlaps_input(disk(7), disk(9), map).overlap, Overlap::kApart);
   for (dev_t d = 100; d < 300; ++d)
     map.loops_[d] = disk(d + 1);
-  EXPECT_EQ(output_overlaps_input(disk(100), disk(9), map), Overlap::kUnknown);
+  OverlapAnswer deep = output_overlaps_input(disk(100), disk(9), map);
+  EXPECT_EQ(deep.overlap, Overlap::kUnknown);
+  EXPECT_EQ(deep.why, "the disks are stacked deeper than 64");
 }
 
 }  // namespace

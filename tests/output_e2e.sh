@@ -879,9 +879,9 @@ case_null_device_for_output_and_console() {
   expect_stderr ""
 }
 
-# A file system whose source names no disk (tmpfs from any name at all)
-# holds no input of a file elsewhere: copied over in place, the output is
-# written.
+# A file system whose source names no disk (tmpfs from a file, or from a
+# name that is no path) holds no input of a file elsewhere: copied over in
+# place, the output is written.
 case_input_on_a_file_system_from_an_odd_source() {  # labels: root
   not_on_windows "Windows has no mounts"
   [[ $(id -u) == 0 ]] || skip "mounts need root"
@@ -892,7 +892,7 @@ case_input_on_a_file_system_from_an_odd_source() {  # labels: root
   printf 'the earlier output\n' >out
   pin out
   local source
-  for source in "$PWD/source.file" /no/such/source odd-name; do
+  for source in "$PWD/source.file" odd-name; do
     mount -t tmpfs "$source" t 2>/dev/null || skip "no tmpfs mount here"
     at_exit "umount $PWD/t 2>/dev/null"
     cp in t/in
@@ -903,17 +903,21 @@ case_input_on_a_file_system_from_an_odd_source() {  # labels: root
     umount t
   done
 
-  # A source that can't be looked at leaves the input's disk unknown: the
-  # copy in place is refused, saying why.
-  source=$PWD/source.file/x
-  mount -t tmpfs "$source" t 2>/dev/null || skip "no tmpfs mount here"
-  cp in t/in
-  cp out before.out
-  run_tool t/in out
-  expect_status 1
-  said write_failed t/in out "can't tell whether it is the input file: $source: $(words ENOTDIR)"
-  compare "out (from a tmpfs of $source)" out before.out
-  umount t
+  # A source that can't be looked at (not there: maybe a disk whose node
+  # this system lacks) leaves the input's disk unknown: the copy in place
+  # is refused, saying why.
+  local error
+  for source in /no/such/source:ENOENT "$PWD/source.file/x:ENOTDIR"; do
+    error=${source##*:} source=${source%:*}
+    mount -t tmpfs "$source" t 2>/dev/null || skip "no tmpfs mount here"
+    cp in t/in
+    cp out before.out
+    run_tool t/in out
+    expect_status 1
+    said write_failed t/in out "can't tell whether it is the input file: $source: $(words "$error")"
+    compare "out (from a tmpfs of $source)" out before.out
+    umount t
+  done
 }
 
 # A file system whose device number is no disk's (a btrfs subvolume; here
@@ -1463,6 +1467,64 @@ case_run_waiting_for_the_lock_can_be_interrupted() {  # labels: root
   wait_for "$first" "the first run, waiting for it to end" first.console
   ((status == 0)) || fail "the first run failed"
   compare "sticky/out (the first run's)" sticky/out expected.bin
+}
+
+# --- new cases: disks and mounts ---
+
+# The mount table writes a blank in a source as \040: read back as the
+# path it is, a disk node named with a blank is the disk under the input's
+# file system, and the file behind that disk is refused.
+case_input_on_a_file_system_mounted_from_a_node_with_a_blank() {  # labels: slow root
+  command -v mknod >/dev/null || skip "no mknod to make a disk node"
+  make_input img 10
+  whole_sectors img
+  cp img before.img
+  loop_on img
+  pin img
+  mkdir "x y" t
+  # shellcheck disable=SC2046  # the node's two numbers, as two words
+  mknod "x y/disk" b $(stat -c '0x%t 0x%T' "$loop") || { fail "mknod"; return; }
+  mount -t tmpfs "$PWD/x y/disk" t 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/t"
+  make_input t/in 10
+  run_tool t/in img
+  expect_status 1
+  said write_failed t/in img "it is the input file"
+  compare "img (kept)" img before.img
+}
+
+# Where the check for an overlay can't ask the system (its fstatfs fails,
+# made to by strace), the run says the error met, not an overlay that is
+# not there. Two tmpfs files of one inode number, an output in a folder
+# that takes no new file: written in place, unless that check fails.
+case_overlay_check_that_fails_says_why() {  # labels: root
+  nobody_needed
+  not_emulated "strace would make the emulator's own calls fail"
+  command -v strace >/dev/null || skip "no strace to make fstatfs fail"
+  mkdir a b
+  mount -t tmpfs tmpfs a 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/a"
+  mount -t tmpfs tmpfs b 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/b"
+  make_input a/in 10
+  make_expected a/in expected.bin
+  printf 'the earlier output\n' >b/out
+  [[ $(stat -c %i a/in) == "$(stat -c %i b/out)" ]] || skip "tmpfs gives its first files no shared inode number here"
+  cp b/out before.out
+  chown 65534:65534 b/out
+  chmod 555 b
+  open_to_nobody a/in
+  strace -f -qq -o /dev/null -e trace=%fstatfs -e inject=%fstatfs:error=ENOLINK \
+    "${tool_as_nobody[@]}" a/in b/out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+  fold_console stdout.raw >stdout
+  fold_console stderr.raw >stderr
+  expect_status 1
+  said is_input a/in b/out "can't tell whether it is the input file: fstatfs: $(words ENOLINK)"
+  compare "b/out (kept)" b/out before.out
+  run_tool -u 65534 a/in b/out
+  expect_status 0
+  compare "b/out (in place)" b/out expected.bin
 }
 
 finish
