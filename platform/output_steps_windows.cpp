@@ -323,6 +323,20 @@ FileKey key_of(int fd) {
 
 namespace {
 
+// The token's list may grant generic rights, which a new file gets as the
+// rights of a file.
+void map_generic_rights(ACL* acl) {
+  GENERIC_MAPPING file = {FILE_GENERIC_READ, FILE_GENERIC_WRITE,
+                          FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;  // a denied one has the same layout
+    if (GetAce(acl, i, reinterpret_cast<void**>(&ace)) &&
+        (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ||
+         ace->Header.AceType == ACCESS_DENIED_ACE_TYPE))
+      MapGenericMask(&ace->Mask, &file);
+  }
+}
+
 // The access list a new file gets where its folder gives it nothing: the
 // one its maker's token names (a null one, open to all, where it has
 // none).
@@ -333,18 +347,19 @@ bool default_access(HANDLE file) {
     return false;
   DWORD size = 0;
   GetTokenInformation(token, TokenDefaultDacl, nullptr, 0, &size);
-  std::vector<char> buffer(size > sizeof(TOKEN_DEFAULT_DACL) ? size
-                                                             : sizeof(TOKEN_DEFAULT_DACL));
+  std::vector<char> buffer(sizeof(TOKEN_DEFAULT_DACL) + size);
   bool ok = GetTokenInformation(token, TokenDefaultDacl, buffer.data(),
                                 static_cast<DWORD>(buffer.size()), &size);
   close_keeping_error(token);
   if (!ok)
     return false;
+  ACL* dacl = reinterpret_cast<TOKEN_DEFAULT_DACL*>(buffer.data())->DefaultDacl;
+  if (dacl)
+    map_generic_rights(dacl);
   DWORD error = SetSecurityInfo(
       file, SE_FILE_OBJECT,
       DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-      nullptr, reinterpret_cast<TOKEN_DEFAULT_DACL*>(buffer.data())->DefaultDacl,
-      nullptr);
+      nullptr, dacl, nullptr);
   SetLastError(error);
   return error == ERROR_SUCCESS;
 }
