@@ -7,11 +7,13 @@
 
 // The C runtime's calls (_write, _close, _commit, ...) report in errno and
 // _doserrno, where the rest of the program reads GetLastError(). Cleared
-// before such a call, then handed on after it failed, so that the reason
-// given is that of the call underneath.
+// before such a call, the thread's last error too, then handed on after it
+// failed, so that the reason given is that of the call underneath, never
+// one that an earlier call left.
 inline void clear_crt_error() {
   errno = 0;
   _doserrno = 0;
+  SetLastError(ERROR_SUCCESS);
 }
 
 inline DWORD error_of_errno(int error) {

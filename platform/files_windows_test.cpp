@@ -24,6 +24,46 @@
 
 namespace steps = output_steps;
 
+#ifdef PLATFORM_TESTS_WRAP_FILE_INFORMATION
+// The room set aside for a file (FileAllocationInfo) as NTFS keeps it,
+// where the system keeps none (Wine): less than the file's end cuts the
+// file there. A test may have it refused instead, as a full disk does.
+namespace {
+DWORD g_allocation_error = ERROR_SUCCESS;
+}  // namespace
+
+extern "C" {
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's names
+extern decltype(&SetFileInformationByHandle) __real___imp_SetFileInformationByHandle;
+
+static BOOL WINAPI allocate_as_ntfs(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what,
+                                    LPVOID info, DWORD size) {
+  auto real = __real___imp_SetFileInformationByHandle;
+  if (what != FileAllocationInfo)
+    return real(file, what, info, size);
+  if (g_allocation_error != ERROR_SUCCESS) {
+    SetLastError(g_allocation_error);
+    return FALSE;
+  }
+  if (real(file, what, info, size))
+    return TRUE;
+  if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)
+    return FALSE;
+  LARGE_INTEGER end;
+  FILE_END_OF_FILE_INFO cut;
+  cut.EndOfFile = static_cast<FILE_ALLOCATION_INFO*>(info)->AllocationSize;
+  if (!GetFileSizeEx(file, &end))
+    return FALSE;
+  return cut.EndOfFile.QuadPart >= end.QuadPart ||
+         real(file, FileEndOfFileInfo, &cut, sizeof cut);
+}
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's names
+decltype(&SetFileInformationByHandle) __wrap___imp_SetFileInformationByHandle =
+    allocate_as_ntfs;
+}
+#endif
+
 namespace {
 
 // The bytes that run n of several at once writes: long enough that the
@@ -201,6 +241,56 @@ TEST_F(WindowsFilesTest, OutputHeldAllAlongIsCopiedOverWhole) {
   EXPECT_EQ(text("out"), "new\n");
   EXPECT_EQ(listing(), "in out ");
 }
+
+#ifdef PLATFORM_TESTS_WRAP_FILE_INFORMATION
+// Copied over in place, the old file is given room for the new bytes before
+// the first of them is written: a disk too full for them leaves it as it
+// was, and says so.
+TEST_F(WindowsFilesTest, FullDiskBeforeACopyInPlaceLeavesTheOldFile) {
+  put("out", "the old output");
+  HANDLE held = hold(out_);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string bytes(100000, 'n');  // more than the old file's clusters
+  OutputFile out;
+  opened(out, out_).write(bytes.data(), bytes.size());
+  g_allocation_error = ERROR_DISK_FULL;
+  EXPECT_FALSE(out.close());
+  g_allocation_error = ERROR_SUCCESS;
+  CloseHandle(held);
+  EXPECT_EQ(out.reason(), words(ERROR_DISK_FULL));
+  EXPECT_EQ(text("out"), "the old output");
+  EXPECT_EQ(listing(), "in out ");
+}
+
+// Room asked for never changes the file's bytes or its end, whatever the
+// length; a file system that keeps no room is no failure.
+TEST_F(WindowsFilesTest, ReservingRoomChangesNothing) {
+  struct Case {
+    long long size;
+    DWORD error;  // the file system's answer
+    bool reserved;
+  } cases[] = {
+      {10, ERROR_SUCCESS, true},  // less than the file has
+      {1 << 20, ERROR_SUCCESS, true},
+      {1 << 20, ERROR_CALL_NOT_IMPLEMENTED, true},
+      {1 << 20, ERROR_DISK_FULL, false},
+  };
+  std::string old(50000, 'o');
+  for (const Case& c : cases) {
+    put("out", old);
+    int fd = _wopen(wide(out_).c_str(), _O_RDWR | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    g_allocation_error = c.error;
+    EXPECT_EQ(steps::reserve(fd, c.size), c.reserved) << c.size << ", " << c.error;
+    if (!c.reserved) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    g_allocation_error = ERROR_SUCCESS;
+    _close(fd);
+    EXPECT_EQ(text("out"), old) << c.size << ", " << c.error;
+  }
+}
+#endif
 
 // The read-only attribute is the user's word that the file is not to be
 // written: refused at the start, for the system's reason, and kept.
@@ -439,6 +529,30 @@ TEST_F(WindowsFilesTest, InPlaceOutputChangesOnlyWhenComplete) {
     EXPECT_EQ(listing(), "in out ");
   }
   set_access(dir_.string(), L"D:AI(A;OICI;FA;;;" + me + L")");
+}
+
+// A new output gets what a plain CreateFileW gives a file in its folder:
+// the folder's inheritable entries, else the token's default list (not
+// shown under Wine, which keeps no access lists).
+TEST_F(WindowsFilesTest, NewOutputGetsWhatAPlainNewFileGets) {
+  std::wstring me = user_sid();
+  ASSERT_FALSE(me.empty());
+  std::wstring private_list = L"D:P(A;;FA;;;" + me + L")";
+  put("probe", "");
+  if (!set_access(path("probe"), private_list) ||
+      access_of(path("probe")) != private_list)
+    GTEST_SKIP() << "this file system keeps no access lists";
+  for (const std::wstring& folder : {L"D:P(A;OICI;FA;;;" + me + L")(A;OICI;FR;;;WD)",
+                                     private_list}) {
+    ASSERT_TRUE(set_access(dir_.string(), folder));
+    put("plain", "");
+    OutputFile out;
+    opened(out, path("new")).write("new", 3);
+    ASSERT_TRUE(out.close()) << out.reason();
+    EXPECT_EQ(access_of(path("new")), access_of(path("plain"))) << folder;
+    for (const char* name : {"plain", "new"})
+      DeleteFileW(wide(path(name)).c_str());
+  }
 }
 
 }  // namespace

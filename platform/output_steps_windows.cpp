@@ -156,6 +156,35 @@ bool names_data_of(const std::wstring& path, HANDLE input) {
          in == named;
 }
 
+// Not emptied on opening, and not kept: only whether it may be written. A
+// program that holds it without sharing writing still lets it be seen; it
+// is then replaced once it lets go, never written in place for that.
+bool may_write(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(handle);
+  return true;
+}
+
+// What is no file on a disk is written as it is. A file found there now
+// was not identified, so it is not written: error says why.
+Found open_as_is(const std::wstring& path, OutputMode mode, int* fd,
+                 DWORD error) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return Found::kFailed;
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    SetLastError(error);
+    return Found::kFailed;
+  }
+  *fd = to_fd(handle, mode);
+  return *fd >= 0 ? Found::kAsIs : Found::kFailed;
+}
+
 }  // namespace
 
 Found find(const char* path, const InputFile& input, OutputMode mode,
@@ -173,46 +202,27 @@ Found find(const char* path, const InputFile& input, OutputMode mode,
     *refusal = kIsInputFile;
     return Found::kIsInput;
   }
-  // Not emptied on opening: first make sure it is not the input. A program
-  // that holds it without sharing writing still lets it be seen; it is
-  // then replaced once it lets go, never written in place for that.
-  HANDLE handle = CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool writable = handle != INVALID_HANDLE_VALUE;
-  if (!writable) {
+  // Identified first, by an open for its attributes alone: a file that is
+  // the input is refused as such, even where writing it is refused too.
+  HANDLE handle = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       place->name = narrow(given.c_str());
       place->exists = false;
       return Found::kNew;
     }
-    if (error != ERROR_SHARING_VIOLATION)
-      return Found::kFailed;
-    handle = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-      return Found::kFailed;
+    return open_as_is(given, mode, fd, error);  // the console opens only to be written
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {  // a device, the console, a pipe
-    if (!writable) {
-      CloseHandle(handle);
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return Found::kFailed;
-    }
-    *fd = to_fd(handle, mode);
-    return *fd >= 0 ? Found::kAsIs : Found::kFailed;
+    CloseHandle(handle);
+    return open_as_is(given, mode, fd, ERROR_FILE_NOT_FOUND);  // replaced meanwhile
   }
   FileId out;
   DWORD attributes = 0;
   if (!identify(handle, &out, &attributes)) {
     close_keeping_error(handle);
-    return Found::kFailed;
-  }
-  // A read-only file is refused as the system refuses writing it, which
-  // it would not refuse replacing it: the attribute is the user's word.
-  if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
-    CloseHandle(handle);
-    SetLastError(ERROR_ACCESS_DENIED);
     return Found::kFailed;
   }
   std::string why;
@@ -227,6 +237,17 @@ Found find(const char* path, const InputFile& input, OutputMode mode,
       *refusal = kCantTell + why;
       CloseHandle(handle);
       return Found::kIsInput;
+  }
+  // A read-only file is refused as the system refuses writing it, which
+  // it would not refuse replacing it: the attribute is the user's word.
+  if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(handle);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Found::kFailed;
+  }
+  if (!may_write(given)) {
+    close_keeping_error(handle);
+    return Found::kFailed;
   }
   place->name = narrow(final_path_of(handle, given).c_str());
   place->exists = true;
@@ -302,8 +323,66 @@ FileKey key_of(int fd) {
 
 namespace {
 
-// A new output's access is what any new file in its folder gets: nothing
-// of its own, all inherited.
+// The token's list may grant generic rights, which a new file gets as the
+// rights of a file.
+void map_generic_rights(ACL* acl) {
+  GENERIC_MAPPING file = {FILE_GENERIC_READ, FILE_GENERIC_WRITE,
+                          FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;  // a denied one has the same layout
+    if (GetAce(acl, i, reinterpret_cast<void**>(&ace)) &&
+        (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ||
+         ace->Header.AceType == ACCESS_DENIED_ACE_TYPE))
+      MapGenericMask(&ace->Mask, &file);
+  }
+}
+
+// The access list a new file gets where its folder gives it nothing: the
+// one its maker's token names (a null one, open to all, where it has
+// none).
+bool default_access(HANDLE file) {
+  HANDLE token;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenDefaultDacl, nullptr, 0, &size);
+  std::vector<char> buffer(sizeof(TOKEN_DEFAULT_DACL) + size);
+  bool ok = GetTokenInformation(token, TokenDefaultDacl, buffer.data(),
+                                static_cast<DWORD>(buffer.size()), &size);
+  close_keeping_error(token);
+  if (!ok)
+    return false;
+  ACL* dacl = reinterpret_cast<TOKEN_DEFAULT_DACL*>(buffer.data())->DefaultDacl;
+  if (dacl)
+    map_generic_rights(dacl);
+  DWORD error = SetSecurityInfo(
+      file, SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+      nullptr, dacl, nullptr);
+  SetLastError(error);
+  return error == ERROR_SUCCESS;
+}
+
+// *none: whether file's access list has no entries at all. False where it
+// can't be read.
+bool no_entries(HANDLE file, bool* none) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return false;
+  }
+  *none = dacl && dacl->AceCount == 0;
+  LocalFree(descriptor);
+  return true;
+}
+
+// A new output's access is what a plain CreateFileW gives a file in its
+// folder: what the folder gives every new file, inherited; where it gives
+// none, the token's default.
 bool inherit_access(HANDLE file) {
   ACL empty;
   if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION))
@@ -313,7 +392,10 @@ bool inherit_access(HANDLE file) {
       DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
       nullptr, nullptr, &empty, nullptr);
   SetLastError(error);
-  return error == ERROR_SUCCESS;
+  bool none = false;
+  if (error != ERROR_SUCCESS || !no_entries(file, &none))
+    return false;
+  return !none || default_access(file);
 }
 
 // The entries of acl that were set on the file itself, not inherited.
@@ -584,8 +666,24 @@ int open_ours(const OutputPlace&, const std::string& name, const FileKey& key) {
   return to_fd(from, OutputMode::kBinary);
 }
 
-// NTFS gives no room to a file before it is written, short of changing it.
-bool reserve(int, long long) { return true; }
+// Clusters set aside for the file without moving its end. An allocation
+// below the end would cut the file there, so only more than it has is
+// asked for. A system that keeps no such room (Wine) is not held to it.
+bool reserve(int fd, long long size) {
+  HANDLE handle = handle_of(fd);
+  FILE_STANDARD_INFO now;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &now, sizeof now))
+    return false;
+  if (size <= now.AllocationSize.QuadPart)
+    return true;
+  FILE_ALLOCATION_INFO room;
+  room.AllocationSize.QuadPart = size;
+  if (SetFileInformationByHandle(handle, FileAllocationInfo, &room, sizeof room))
+    return true;
+  DWORD error = GetLastError();
+  return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
 
 long long size_of(int fd) {
   clear_crt_error();

@@ -1527,4 +1527,22 @@ case_overlay_check_that_fails_says_why() {  # labels: root
   compare "b/out (in place)" b/out expected.bin
 }
 
+# --- new cases: windows ---
+
+# A read-only input named as the output, by any spelling of its name, is
+# refused as the input, not as a file that may not be written.
+case_read_only_input_named_as_the_output() {
+  make_input in 10
+  chmod a-w in
+  cp in before.in
+  local out names=(in)
+  $windows && names+=(IN)  # one file, whatever the case of its name
+  for out in "${names[@]}"; do
+    run_tool in "$out"
+    expect_status 1
+    said is_input in "$out"
+    compare in in before.in
+  done
+}
+
 finish
