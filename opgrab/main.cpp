@@ -112,6 +112,7 @@ int run(const Arguments& args) {
       std::printf("Output file [%s] is the input file\n", output_file);
       explain(output_file, out.reason());
       return EXIT_FAILURE;
+    case OpenResult::kUnknown:
     case OpenResult::kFailed:
       std::printf("Output file [%s] open failed\n", output_file);
       explain(output_file, out.reason());

@@ -9,7 +9,7 @@
 
 #include "input_file.h"
 #include "output_file.h"
-#include "own_descriptor.h"
+#include "output_steps.h"
 #include "same_input.h"
 #include "system_error.h"
 
@@ -20,7 +20,7 @@
 // device: /dev/null mixes nothing, nor does a terminal keep anything.
 bool is_standard_output(const char* path) {
   struct stat console, named;
-  if (own_descriptor(path) == STDOUT_FILENO)
+  if (output_steps::own_descriptor(path) == STDOUT_FILENO)
     return true;
   return fstat(STDOUT_FILENO, &console) == 0 && stat(path, &named) == 0 &&
          same_file(console, named) && !S_ISCHR(console.st_mode);
@@ -38,9 +38,9 @@ bool InputFile::open(const char* path, const char* output) {
   // A descriptor the caller opened for writing alone is no input, though
   // its name opens anew for reading: a closed standard input, opened on
   // /dev/null that way round, must fail the run, not read as empty.
-  int own = own_descriptor(path);
+  int own = output_steps::own_descriptor(path);
   if (own >= 0 && (fcntl(own, F_GETFL) & O_ACCMODE) == O_WRONLY)
-    return fail(EBADF);
+    return fail(Error::system(EBADF));
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
   // Opening a FIFO waits for a writer, which never comes when the writer
   // is to be this very run.
@@ -50,12 +50,14 @@ bool InputFile::open(const char* path, const char* output) {
   if (fd < 0 && names_standard_input(path))
     fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0)
-    return fail(errno);
+    return fail(Error::last());
   if (flags & O_NONBLOCK)  // only the opening was not to wait
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
-  int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (error != 0) {
+  Error error = fstat(fd, &st) != 0      ? Error::last()
+                : S_ISDIR(st.st_mode) ? Error::system(EISDIR)
+                                      : Error();
+  if (error) {
     ::close(fd);
     return fail(error);
   }
@@ -63,9 +65,8 @@ bool InputFile::open(const char* path, const char* output) {
   return true;
 }
 
-bool InputFile::fail(int error) {
-  errno = error;
-  reason_ = system_error_text();
+bool InputFile::fail(const Error& error) {
+  reason_ = error.text();
   return false;
 }
 
@@ -74,7 +75,7 @@ std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
     ssize_t got = ::read(fd_, buf, n);
     if (got >= 0 || errno != EINTR) {
       if (got < 0)
-        fail(errno);
+        fail(Error::last());
       return got;
     }
   }

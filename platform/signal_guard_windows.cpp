@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "file_id_windows.h"
-#include "output_place.h"
+#include "output_steps.h"
 #include "utf16_windows.h"
 
 namespace {

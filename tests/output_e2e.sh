@@ -251,7 +251,7 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
   chmod 555 upper
   run_tool -u 65534 merged/in2 upper/in2
   expect_status 1
-  said is_input merged/in2 upper/in2 "can't tell whether it is the input file: the input is read through an overlay"
+  said open_failed merged/in2 upper/in2 "can't tell whether it is the input file: the input is read through an overlay"
   compare "upper/in2 (in place)" upper/in2 before.in
 
   # Read through the overlay, the input is still apart from another file,
@@ -806,7 +806,7 @@ case_mounted_image_read_by_a_user() {  # labels: slow root
   cp other.img before.img
   run_tool -u 65534 fs/in other.img
   expect_status 1
-  said is_input fs/in other.img \
+  said open_failed fs/in other.img \
     "can't tell whether it is the input file: /sys/dev/block/$(stat -c '%t:%T' "$loop" | perl -ne 'printf "%d:%d", map hex, split /:/')/loop/backing_file names no file that is there"
   cmp -s other.img before.img || fail "other.img changed"
 }

@@ -76,6 +76,7 @@ int run(const Arguments& args) {
       (void)std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
       explain(outfile, out.reason());
       return EXIT_FAILURE;
+    case OpenResult::kUnknown:
     case OpenResult::kFailed:
       (void)std::fprintf(stderr, "Can't open '%s'\n", outfile);
       explain(outfile, out.reason());
