@@ -13,9 +13,8 @@
 
 #include "crt_error_windows.h"
 #include "file_id_windows.h"
-#include "long_path_windows.h"
 #include "system_error.h"
-#include "utf16_windows.h"
+#include "names_windows.h"
 
 namespace output_steps {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "file_id_windows.h"
 #include "output_steps.h"
-#include "utf16_windows.h"
+#include "names_windows.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "utf16_windows.h"
+#include "names_windows.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "input_file.h"
@@ -12,6 +11,13 @@
 #include "output_steps.h"
 #include "same_input.h"
 #include "system_error.h"
+
+// File offsets are 64 bits wide wherever the C library has an off_t, 32-bit
+// hosts included: cmake/TargetOptions.cmake asks for it, and without it a
+// file of 2 GiB or more could not even be opened.
+static_assert(sizeof(off_t) == 8,
+              "off_t must be 64 bits: build with -D_FILE_OFFSET_BITS=64 "
+              "(cmake/TargetOptions.cmake), or teach it this C library's way");
 
 // ---------------------------------------------------------------------------
 // Standard output.

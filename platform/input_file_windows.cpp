@@ -9,9 +9,8 @@
 #include "file_id_windows.h"
 #include "input_file.h"
 #include "output_file.h"
-#include "long_path_windows.h"
 #include "system_error.h"
-#include "utf16_windows.h"
+#include "names_windows.h"
 
 bool is_standard_output(const char* path) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
