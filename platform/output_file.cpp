@@ -77,6 +77,7 @@ class OutputFile::Writer {
   bool copy_over(bool from_private, const std::string& name);
   bool close_copied();
   bool fail(const Error& error);
+  bool check(const Error& error) { return !error || fail(error); }
   void finish();
 
   Way way_ = Way::kNone;
@@ -245,11 +246,8 @@ bool OutputFile::Writer::lock_old() {
     return true;
   if (!reopen_old())
     return false;
-  Error error = steps::lock(old_fd_);
-  if (error)
-    return fail(error);
-  locked_ = true;
-  return true;
+  locked_ = check(steps::lock(old_fd_));
+  return locked_;
 }
 
 bool OutputFile::Writer::reopen_old() {
@@ -261,13 +259,11 @@ bool OutputFile::Writer::reopen_old() {
 }
 
 bool OutputFile::Writer::write(const void* data, std::size_t n) {
-  Error error = steps::write_all(fd_, data, n);
-  return !error || fail(error);
+  return check(steps::write_all(fd_, data, n));
 }
 
 bool OutputFile::Writer::close() {
   bool ok = true;
-  Error error;
   switch (way_) {
     case Way::kCreate:
     case Way::kReplace:
@@ -275,12 +271,10 @@ bool OutputFile::Writer::close() {
       break;
     case Way::kInPlace:
       // Synced, so that what is copied over the old file is on the disk.
-      error = steps::sync_data(fd_);
-      ok = error ? fail(error) : copy_over(true, std::string());
+      ok = check(steps::sync_data(fd_)) && copy_over(true, std::string());
       break;
     case Way::kAsIs:
-      error = steps::close_fd(&fd_);
-      ok = !error || fail(error);
+      ok = check(steps::close_fd(&fd_));
       break;
     case Way::kCopying:
     case Way::kNone:
@@ -299,17 +293,15 @@ bool OutputFile::Writer::close() {
 // attributes and its data are settled first: the data synced where it
 // replaces a file, so that a power cut leaves the old file or the new one.
 bool OutputFile::Writer::put_in_place() {
-  Error error = steps::take_over_attributes(fd_, old_fd_, place_);
-  if (!error && way_ == Way::kReplace)
-    error = steps::sync_data(fd_);
-  if (error)
-    return fail(error);
+  if (!check(steps::take_over_attributes(fd_, old_fd_, place_)) ||
+      (way_ == Way::kReplace && !check(steps::sync_data(fd_))))
+    return false;
   {
     SignalsHeld held;  // from here a signal waits until the name is settled
     if (unnamed_ && !name_new_file())
       return false;
-    if ((error = steps::close_fd(&fd_)))
-      return fail(error);
+    if (!check(steps::close_fd(&fd_)))
+      return false;
     steps::Step put = steps::replace(place_, temp_);
     switch (put.what) {
       case steps::Step::kDone:
@@ -370,19 +362,13 @@ bool OutputFile::Writer::copy_over(bool from_private, const std::string& name) {
       return fail(opened.error);
   }
   long long size = 0;
-  Error error = steps::size_of(private_, &size);
-  if (!error)
-    error = steps::reserve(old_fd_, size);
-  if (error)
-    return fail(error);
+  if (!check(steps::size_of(private_, &size)) || !check(steps::reserve(old_fd_, size)))
+    return false;
   fd_ = old_fd_;
   old_fd_ = -1;
   way_ = Way::kCopying;
   guard(Undo::kEmptyAndRemove, place_, place_.name, fd_, place_.key);
-  error = steps::copy_fd(private_, fd_);
-  if (!error)
-    error = steps::set_size(fd_, size);
-  bool ok = !error || fail(error);
+  bool ok = check(steps::copy_fd(private_, fd_)) && check(steps::set_size(fd_, size));
   if (!name.empty())
     steps::remove_if_ours(place_, name, temp_key_);
   temp_.clear();
@@ -394,8 +380,7 @@ bool OutputFile::Writer::copy_over(bool from_private, const std::string& name) {
 // path, which discard() would then remove.
 bool OutputFile::Writer::close_copied() {
   int pin = steps::duplicate(fd_);
-  Error error = steps::close_fd(&fd_);
-  bool ok = !error || fail(error);
+  bool ok = check(steps::close_fd(&fd_));
   fd_ = pin;
   if (ok)
     unguard();

@@ -63,6 +63,11 @@ struct Step {
   What what = kFailed;
   int fd = -1;  // the file made or opened
   Error error;
+
+  static Step done(int fd = -1) { return {kDone, fd, Error()}; }
+  static Step failed(const Error& error, What what = kFailed) {
+    return {what, -1, error};
+  }
 };
 
 // A new file with no name at all, in place's folder, readable by its owner

@@ -339,115 +339,87 @@ Overlap check_in_place(const InputFile& input, int fd, Error* why) {
 // The new file, and putting it in place.
 
 Step make_unnamed(const OutputPlace& place, OutputMode) {
-  Step step;
 #ifdef O_TMPFILE
   // Without /proc, linkat can't give it a name later.
   if (access("/proc/self/fd", X_OK) == 0) {
-    step.fd = openat(place.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (step.fd >= 0) {
-      step.what = Step::kDone;
-      return step;
-    }
-    step.error = Error::last();
-    if (refused(step.error.code()))
-      step.what = Step::kRefused;
+    int fd = openat(place.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+      return Step::done(fd);
+    if (refused(errno))
+      return Step::failed(Error::last(), Step::kRefused);
   }
 #else
   (void)place;
 #endif
-  return step;  // kFailed: none here, a named one then
+  return Step();  // none here: a named one, then
 }
 
 Step make_named(const OutputPlace& place, const std::string& name, OutputMode) {
-  Step step;
-  step.fd = openat(place.dir, name.c_str(),
-                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-  if (step.fd >= 0) {
-    step.what = Step::kDone;
-    return step;
-  }
-  step.error = Error::last();
-  step.what = step.error.code() == EEXIST     ? Step::kTaken
-              : refused(step.error.code()) ? Step::kRefused
-                                             : Step::kFailed;
-  return step;
+  int fd = openat(place.dir, name.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd >= 0)
+    return Step::done(fd);
+  Error error = Error::last();
+  return Step::failed(error, error.code() == EEXIST ? Step::kTaken
+                             : refused(error.code()) ? Step::kRefused
+                                                     : Step::kFailed);
 }
 
 Step name_unnamed(int fd, const OutputPlace& place, const std::string& name) {
-  Step step;
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, proc.c_str(), place.dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    step.what = Step::kDone;
-    return step;
-  }
-  step.error = Error::last();
-  step.what = step.error.code() == EEXIST ? Step::kTaken : Step::kFailed;
-  return step;
+  if (linkat(AT_FDCWD, proc.c_str(), place.dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return Step::done();
+  Error error = Error::last();
+  return Step::failed(error, error.code() == EEXIST ? Step::kTaken : Step::kFailed);
 }
 
+// Refused for the place, not for the data: a mount point, a sticky folder.
+// Anything else fails the run.
 Step replace(const OutputPlace& place, const std::string& name) {
-  Step step;
-  if (renameat(place.dir, name.c_str(), place.dir, place.name.c_str()) == 0) {
-    step.what = Step::kDone;
-    return step;
-  }
-  step.error = Error::last();
-  // Refused for the place, not for the data: a mount point, a sticky
-  // folder. Anything else fails the run.
-  int code = step.error.code();
-  if (code == EBUSY || code == EXDEV || code == EPERM || code == EACCES)
-    step.what = Step::kRefused;
-  return step;
+  if (renameat(place.dir, name.c_str(), place.dir, place.name.c_str()) == 0)
+    return Step::done();
+  Error error = Error::last();
+  int code = error.code();
+  return Step::failed(error, code == EBUSY || code == EXDEV || code == EPERM ||
+                                     code == EACCES
+                                 ? Step::kRefused
+                                 : Step::kFailed);
 }
 
 Step make_private_temp(OutputMode) {
   const char* folder = getenv("TMPDIR");
   if (!folder || !*folder)
     folder = "/tmp";
-  Step step;
+  int fd = -1;
 #ifdef O_TMPFILE
-  step.fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (step.fd >= 0) {
-    step.what = Step::kDone;
-    return step;
-  }
+  if ((fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) >= 0)
+    return Step::done(fd);
 #endif
   // Named only for as long as it takes to unlink it, with the signals held.
   std::string name = std::string(folder) + "/.partial-XXXXXX";
-  step.fd = mkstemp(&name[0]);
-  if (step.fd < 0 || unlink(name.c_str()) != 0 ||
-      fcntl(step.fd, F_SETFD, FD_CLOEXEC) != 0) {
-    step.error = Error::last().about(folder);
-    if (step.fd >= 0) {
-      unlink(name.c_str());
-      ::close(step.fd);
-      step.fd = -1;
-    }
-    return step;
+  fd = mkstemp(&name[0]);
+  if (fd >= 0 && unlink(name.c_str()) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0)
+    return Step::done(fd);
+  Error error = Error::last().about(folder);
+  if (fd >= 0) {
+    unlink(name.c_str());
+    ::close(fd);
   }
-  step.what = Step::kDone;
-  return step;
+  return Step::failed(error);
 }
 
 Step open_again(const OutputPlace&, OutputMode) {
-  Step step;
-  step.error = Error::system(EBADF);  // find() keeps it open here
-  return step;
+  return Step::failed(Error::system(EBADF));  // find() keeps it open here
 }
 
 Step open_ours(const OutputPlace& place, const std::string& name, const FileKey& key) {
-  Step step;
-  step.fd = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (step.fd < 0) {
-    step.error = Error::last();
-  } else if (!same(key_of(step.fd), key)) {
-    ::close(step.fd);
-    step.fd = -1;
-    step.error = Error::system(ENOENT);  // another file has taken its name
-  } else {
-    step.what = Step::kDone;
-  }
-  return step;
+  int fd = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return Step::failed(Error::last());
+  if (same(key_of(fd), key))
+    return Step::done(fd);
+  ::close(fd);
+  return Step::failed(Error::system(ENOENT));  // another file has taken its name
 }
 
 namespace {

@@ -35,18 +35,11 @@ int to_fd(HANDLE handle, OutputMode mode, Error* error) {
 
 // A step done with the file opened on handle, or failed.
 Step opened(HANDLE handle, OutputMode mode) {
-  Step step;
-  step.fd = to_fd(handle, mode, &step.error);
-  if (step.fd >= 0)
-    step.what = Step::kDone;
-  return step;
+  Error error;
+  int fd = to_fd(handle, mode, &error);
+  return fd >= 0 ? Step::done(fd) : Step::failed(error);
 }
 
-Step failed(const Error& error) {
-  Step step;
-  step.error = error;
-  return step;
-}
 
 // The full path of the file open on handle, links resolved.
 std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
@@ -264,17 +257,17 @@ Step open_again(const OutputPlace& place, OutputMode mode) {
                               kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return failed(Error::last());
+    return Step::failed(Error::last());
   FileId now;
   if (!identify(handle, &now)) {
     Error error = Error::last();
     CloseHandle(handle);
-    return failed(error);
+    return Step::failed(error);
   }
   if (!(now == to_file_id(place.key))) {
     CloseHandle(handle);
     // The file found is gone from there.
-    return failed(Error::system(ERROR_FILE_NOT_FOUND));
+    return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
   }
   return opened(handle, mode);
 }
@@ -291,17 +284,17 @@ Step make_named(const OutputPlace&, const std::string& name, OutputMode mode) {
       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE)
     return opened(handle, mode);
-  Step step = failed(Error::last());
-  int error = step.error.code();
-  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-    step.what = Step::kTaken;
-  else if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
-    step.what = Step::kRefused;
-  return step;
+  Error error = Error::last();
+  int code = error.code();
+  return Step::failed(error, code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+                                 ? Step::kTaken
+                             : code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT
+                                 ? Step::kRefused
+                                 : Step::kFailed);
 }
 
 Step name_unnamed(int, const OutputPlace&, const std::string&) {
-  return failed(Error::system(ERROR_NOT_SUPPORTED));
+  return Step::failed(Error::system(ERROR_NOT_SUPPORTED));
 }
 
 FileKey key_of(int fd) {
@@ -464,17 +457,14 @@ int duplicate(int fd) { return _dup(fd); }
 // refused, and the caller copies over the old file instead.
 Step replace(const OutputPlace& place, const std::string& name) {
   std::wstring from = widen(name.c_str()), to = widen(place.name.c_str());
-  Step step;
-  if (posix_rename(from, to) ||
-      !(step.error = move_into_place(from, to, MOVEFILE_REPLACE_EXISTING))) {
-    step.what = Step::kDone;
-    return step;
-  }
-  int error = step.error.code();
-  if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED ||
-      error == ERROR_SHARING_VIOLATION)
-    step.what = Step::kRefused;
-  return step;
+  Error error;
+  if (posix_rename(from, to) || !(error = move_into_place(from, to, MOVEFILE_REPLACE_EXISTING)))
+    return Step::done();
+  int code = error.code();
+  return Step::failed(error, code == ERROR_NOT_SAME_DEVICE || code == ERROR_ACCESS_DENIED ||
+                                     code == ERROR_SHARING_VIOLATION
+                                 ? Step::kRefused
+                                 : Step::kFailed);
 }
 
 Error lock(int fd) {
@@ -548,7 +538,7 @@ std::wstring temporary_folder() {
 Step make_private_temp(OutputMode mode) {
   std::wstring folder = temporary_folder();
   if (folder.empty())
-    return failed(Error::last());
+    return Step::failed(Error::last());
   // Named as users know it, without the \\?\ of the long form.
   std::string where = narrow(folder.c_str() + (folder.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0));
   OwnerOnly owner_only;
@@ -568,7 +558,7 @@ Step make_private_temp(OutputMode mode) {
     if (error.code() != ERROR_FILE_EXISTS && error.code() != ERROR_ALREADY_EXISTS)
       break;
   }
-  return failed(error.about(where));
+  return Step::failed(error.about(where));
 }
 
 Error copy_fd(int from, int to) {
@@ -584,12 +574,12 @@ Step open_ours(const OutputPlace&, const std::string& name, const FileKey& key) 
   HANDLE from = CreateFileW(widen(name.c_str()).c_str(), GENERIC_READ, kShareAll,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (from == INVALID_HANDLE_VALUE)
-    return failed(Error::last());
+    return Step::failed(Error::last());
   FileId id;
   if (!identify(from, &id) || !(id == to_file_id(key))) {
     CloseHandle(from);
     // Another file has taken its name.
-    return failed(Error::system(ERROR_FILE_NOT_FOUND));
+    return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
   }
   return opened(from, OutputMode::kBinary);
 }
