@@ -1500,7 +1500,9 @@ shared/lfd/1 console
 shared/lfd/5 refused
 shared/ldev/stdout console
 $root_link/out written"
-  [[ -L /bin ]] && rows+=$'\n'"/bin/../..$PWD/out written"
+  # An emulator's root of its own (qemu -L) has a /usr where .. leads
+  # elsewhere: the merged /bin is walked natively only.
+  [[ -L /bin ]] && ! $emulated && rows+=$'\n'"/bin/../..$PWD/out written"
   while read -r out outcome; do
     rm -f out five
     "${tool[@]}" in "$out" "${tool_extra[@]}" >stdout.raw 2>stderr.raw 5>five </dev/null
