@@ -76,6 +76,8 @@ function(_opgrab_wordflip_checks name)
     add_executable(${tests} ${ARG_TESTS})
     set_target_properties(${tests} PROPERTIES OUTPUT_NAME ${name}_unit_tests)
     target_link_libraries(${tests} PRIVATE ${ARG_CORE} GTest::gtest_main opgrab_wordflip_options)
+    # The in-memory streams the tests and fuzzers feed the cores with.
+    target_include_directories(${tests} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     # A cross build lists its tests through the emulator: at test time, so
     # that the build never waits on Wine, and with time enough for the first
     # run to make a new Wine prefix. Under Wine they share the run's server
@@ -98,6 +100,7 @@ function(_opgrab_wordflip_checks name)
     add_executable(${fuzz} ${ARG_FUZZER})
     set_target_properties(${fuzz} PROPERTIES OUTPUT_NAME ${name}_fuzz)
     target_link_libraries(${fuzz} PRIVATE ${ARG_CORE} opgrab_wordflip_options)
+    target_include_directories(${fuzz} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer)
   endif()
 endfunction()

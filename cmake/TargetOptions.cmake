@@ -43,7 +43,7 @@ target_compile_features(opgrab_wordflip_options INTERFACE cxx_std_17)
 # Files past 2 GiB on 32-bit Linux too: off_t, and with it every offset and
 # size that goes to the C library (open, fstat, pread), is 64 bits wide,
 # and so is time_t, without which fstat fails on a file dated past 2038.
-# platform/large_files_posix.cpp checks that the C library took it.
+# platform/input_file_posix.cpp checks that the C library took it.
 if(NOT WIN32)
   target_compile_definitions(opgrab_wordflip_options INTERFACE _FILE_OFFSET_BITS=64 _TIME_BITS=64)
 endif()

@@ -2,7 +2,7 @@
 #include <shellapi.h>
 
 #include "arguments.h"
-#include "utf16_windows.h"
+#include "names_windows.h"
 
 // argv holds the names in the ANSI code page, where a character outside it
 // is already lost; the wide command line still has it.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "system_error.h"
+
 // The C runtime's calls (_write, _close, _commit, ...) report in errno and
 // _doserrno, where the rest of the program reads GetLastError(). Cleared
 // before such a call, the thread's last error too, then handed on after it
@@ -32,9 +34,10 @@ inline DWORD error_of_errno(int error) {
   }
 }
 
-// False, with the failed C runtime call's error as the system's.
-inline bool crt_failed() {
+// The failed C runtime call's error, as the system's where it has one.
+inline Error crt_error() {
   unsigned long dos = _doserrno;
-  SetLastError(dos != 0 ? static_cast<DWORD>(dos) : error_of_errno(errno));
-  return false;
+  DWORD error = dos != 0 ? static_cast<DWORD>(dos) : error_of_errno(errno);
+  return error != ERROR_SUCCESS ? Error::system(static_cast<int>(error))
+                                : Error::runtime(errno);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "output_place.h"
+#include "output_steps.h"
 
 // Which file a handle or a path is: its volume and its file ID. The ID is
 // the 128-bit one where the system has it (ReFS needs all of it), else
@@ -77,9 +77,7 @@ inline bool identify_path(const std::wstring& path, bool follow, FileId* id,
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   bool known = identify(handle, id, attributes);
-  DWORD error = GetLastError();
   CloseHandle(handle);
-  SetLastError(error);
   return known;
 }
 

@@ -41,6 +41,9 @@ std::function<ssize_t()> next_write;
 int writes_to_pass = 0;  // writes that go through before next_write runs
 bool unnamed_files = true;  // false: as on a file system without them
 bool new_files_refused = false;  // as in a folder the user may not write
+// Runs, once, just before the next file is made by name: another program
+// taking that name first.
+std::function<void(int dir, const char* name)> next_new_name;
 
 // A hook may set the next one, of its own kind too.
 template <typename F>
@@ -66,6 +69,11 @@ int opened_unless_refused(int (*real)(int, const char*, int, ...), int dir,
   if (new_files_refused && ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)) {
     errno = EACCES;
     return -1;
+  }
+  if ((flags & O_CREAT) && next_new_name) {
+    auto hook = next_new_name;
+    next_new_name = nullptr;
+    hook(dir, path);
   }
   return real(dir, path, flags, mode);
 }
@@ -317,6 +325,29 @@ TEST_F(FaultTest, NamedNewFileIsNeverLeftBehind) {
   EXPECT_EQ(text("fresh"), "new");
   EXPECT_EQ(text("out.partial"), "the user's");
   unnamed_files = true;
+}
+
+// A name that another program made first is passed over: its file keeps
+// its bytes, and the output is made under another.
+TEST_F(FaultTest, NewFileNameTakenMeanwhileIsLeftAlone) {
+  unnamed_files = false;
+  put("out", "old");
+  std::string taken;
+  next_new_name = [&](int dir, const char* name) {
+    taken = name;
+    int fd = __real_openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(__real_write(fd, "another program's", 17), 17);
+    __real_close(fd);
+  };
+  OutputFile out;
+  opened(out, out_).write("new", 3);
+  EXPECT_TRUE(out.close());
+  unnamed_files = true;
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(text("out"), "new");
+  EXPECT_EQ(text(taken.c_str()), "another program's");
+  EXPECT_EQ(listing(), taken + " in out ");
 }
 
 // A write that writes nothing would otherwise be tried for ever.

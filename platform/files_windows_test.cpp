@@ -407,10 +407,10 @@ TEST_F(WindowsFilesTest, ProcessesAtOnceAllSucceed) {
 // closed, and copied over as the bytes it holds (its line ends already
 // made), from its start.
 TEST_F(WindowsFilesTest, PrivateCopyIsNobodysAndCopiedAsItsBytes) {
-  int temp = -1;
-  std::string folder;
-  ASSERT_EQ(steps::make_private_temp(OutputMode::kText, &temp, &folder), steps::Made::kMade);
-  ASSERT_TRUE(steps::write_all(temp, "a\nb\n", 4));
+  steps::Step made = steps::make_private_temp(OutputMode::kText);
+  ASSERT_EQ(made.what, steps::Step::kDone);
+  int temp = made.fd;
+  ASSERT_FALSE(steps::write_all(temp, "a\nb\n", 4));
   wchar_t name[32768];
   DWORD size = GetFinalPathNameByHandleW(
       handle_of(temp), name, 32768, 0);
@@ -425,10 +425,10 @@ TEST_F(WindowsFilesTest, PrivateCopyIsNobodysAndCopiedAsItsBytes) {
   put("out", "old");
   int to = _wopen(wide(out_).c_str(), _O_WRONLY | _O_TEXT);
   ASSERT_GE(to, 0);
-  EXPECT_TRUE(steps::copy_fd(temp, to));
+  EXPECT_FALSE(steps::copy_fd(temp, to));
   _close(to);
   EXPECT_EQ(text("out"), "a\r\nb\r\n");
-  EXPECT_TRUE(steps::close_fd(&temp));
+  EXPECT_FALSE(steps::close_fd(&temp));
   EXPECT_EQ(GetFileAttributesW(name), INVALID_FILE_ATTRIBUTES);
 }
 

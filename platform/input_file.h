@@ -4,6 +4,7 @@
 #include <string>
 
 #include "byte_stream.h"
+#include "system_error.h"
 
 // The input of a run, opened by a UTF-8 path (a wide one on Windows) and
 // read as raw bytes.
@@ -28,7 +29,7 @@ class InputFile : public ByteSource {
   const std::string& reason() const { return reason_; }
 
  private:
-  bool fail(int error);
+  bool fail(const Error& error);
 
   int fd_ = -1;
   std::string reason_;

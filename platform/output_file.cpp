@@ -1,11 +1,10 @@
-// The output of a run, the same on every platform: a new file beside the
-// output, put in its place only when complete; in place only where the
-// system refuses that. The platform's own steps are in output_steps_*.cpp.
-#include <cerrno>
+// Start reading here: the output of a run, the same on every platform, a
+// new file beside the output, put in its place only when complete; in
+// place only where the system refuses that. The platform's own steps are
+// in output_steps_*.cpp, and the walk of an output's path on POSIX there.
 #include <string>
 
 #include "output_file.h"
-#include "output_place.h"
 #include "output_steps.h"
 #include "signal_guard.h"
 #include "system_error.h"
@@ -35,6 +34,9 @@ std::string random_leaf() {
 // end the search.
 const int kNameTries = 1000;
 
+const char kIsInputFile[] = "it is the input file";
+const char kCantTell[] = "can't tell whether it is the input file";
+
 }  // namespace
 
 // All that an output keeps while it is written, and the way it goes.
@@ -62,7 +64,8 @@ class OutputFile::Writer {
     kCreate,   // no file yet: the new one takes the name
   };
 
-  OpenResult open_regular(const std::string& may_be_input);
+  OpenResult open_regular(const Error& overlaid);
+  OpenResult refuse(OpenResult result, const Error& why);
   enum class New { kMade, kRefused, kFailed };
   New open_new_file(OutputMode mode);
   OpenResult open_in_place();
@@ -73,7 +76,8 @@ class OutputFile::Writer {
   bool name_new_file();
   bool copy_over(bool from_private, const std::string& name);
   bool close_copied();
-  bool fail(const std::string& reason = std::string());
+  bool fail(const Error& error);
+  bool check(const Error& error) { return !error || fail(error); }
   void finish();
 
   Way way_ = Way::kNone;
@@ -97,10 +101,22 @@ OutputFile::Writer::~Writer() {
 
 // The first failure is the one that stopped the run; what its clean-up
 // met after it is not.
-bool OutputFile::Writer::fail(const std::string& reason) {
+bool OutputFile::Writer::fail(const Error& error) {
   if (reason_.empty())
-    reason_ = reason.empty() ? system_error_text() : reason;
+    reason_ = error.text();
   return false;
+}
+
+// Nothing was touched: refused as the input, or as what could not be told
+// apart from it.
+OpenResult OutputFile::Writer::refuse(OpenResult result, const Error& why) {
+  if (result == OpenResult::kIsInput)
+    fail(Error::words(kIsInputFile));
+  else if (result == OpenResult::kUnknown)
+    fail((why.text().empty() ? Error::words("the system did not say") : why).about(kCantTell));
+  else
+    fail(why);
+  return result;
 }
 
 OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
@@ -109,10 +125,9 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
   mode_ = mode;
   input_ = &input;
   reason_.clear();
-  bool may_be_input = false;
-  int fd = -1;
-  std::string refusal;
-  switch (steps::find(path, input, mode, &place_, &fd, &may_be_input, &refusal)) {
+  steps::Found found = steps::find(path, input, mode);
+  place_ = found.place;
+  switch (found.what) {
     case steps::Found::kNew:
       if (open_new_file(mode) != New::kMade) {
         steps::release(&place_);
@@ -121,26 +136,25 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
       way_ = Way::kCreate;
       return OpenResult::kOpened;
     case steps::Found::kRegular:
-      old_fd_ = fd;
-      return open_regular(may_be_input ? refusal : std::string());
+      old_fd_ = found.fd;
+      return open_regular(found.overlaid);
     case steps::Found::kAsIs:
-      fd_ = fd;
+      fd_ = found.fd;
       way_ = Way::kAsIs;
       return OpenResult::kOpened;
     case steps::Found::kIsInput:
-      fail(refusal.empty() ? "it is the input file" : refusal);
-      return OpenResult::kIsInput;
+      return refuse(OpenResult::kIsInput, found.error);
+    case steps::Found::kUnknown:
+      return refuse(OpenResult::kUnknown, found.error);
     case steps::Found::kFailed:
       break;
   }
-  fail(refusal);
-  return OpenResult::kFailed;
+  return refuse(OpenResult::kFailed, found.error);
 }
 
 // Replaced by a new file; in place only where the system won't have a new
-// file made beside it, and never when it may be the input: may_be_input
-// then says why it may.
-OpenResult OutputFile::Writer::open_regular(const std::string& may_be_input) {
+// file made beside it, and never when it may be the input.
+OpenResult OutputFile::Writer::open_regular(const Error& overlaid) {
   New made = open_new_file(mode_);
   if (made == New::kMade) {
     way_ = Way::kReplace;
@@ -149,12 +163,10 @@ OpenResult OutputFile::Writer::open_regular(const std::string& may_be_input) {
   OpenResult result = OpenResult::kFailed;
   if (made == New::kRefused) {
     reason_.clear();  // the refusal beside it is passed over
-    if (!may_be_input.empty()) {
-      fail("can't tell whether it is the input file: " + may_be_input);
-      result = OpenResult::kIsInput;
-    } else {
+    if (overlaid)
+      result = refuse(OpenResult::kUnknown, overlaid);
+    else
       result = open_in_place();
-    }
   }
   if (result != OpenResult::kOpened)
     finish();
@@ -163,40 +175,31 @@ OpenResult OutputFile::Writer::open_regular(const std::string& may_be_input) {
 
 OutputFile::Writer::New OutputFile::Writer::open_new_file(OutputMode mode) {
   SignalsHeld held;
-  switch (steps::make_unnamed(place_, mode, &fd_)) {
-    case steps::Made::kMade:
-      unnamed_ = true;  // nothing to undo: the system drops it
-      return New::kMade;
-    case steps::Made::kRefused:
-      fail();
-      return New::kRefused;
-    default:
-      break;
+  steps::Step made = steps::make_unnamed(place_, mode);
+  if (made.what == steps::Step::kDone) {
+    fd_ = made.fd;
+    unnamed_ = true;  // nothing to undo: the system drops it
+    return New::kMade;
+  }
+  if (made.what == steps::Step::kRefused) {
+    fail(made.error);
+    return New::kRefused;
   }
   for (int i = 0; i < kNameTries; ++i) {
-    temp_ = random_leaf();
-    switch (steps::make_named(place_, steps::beside(place_, temp_), mode, &fd_)) {
-      case steps::Made::kMade:
-        temp_ = steps::beside(place_, temp_);
-        temp_key_ = steps::key_of(fd_);
-        guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
-        return New::kMade;
-      case steps::Made::kTaken:
-        continue;
-      case steps::Made::kRefused:
-        fail();
-        temp_.clear();
-        return New::kRefused;
-      case steps::Made::kFailed:
-        fail();
-        temp_.clear();
-        return New::kFailed;
-    }
+    std::string name = steps::beside(place_, random_leaf());
+    made = steps::make_named(place_, name, mode);
+    if (made.what == steps::Step::kTaken)
+      continue;
+    if (made.what != steps::Step::kDone)
+      break;
+    fd_ = made.fd;
+    temp_ = name;
+    temp_key_ = steps::key_of(fd_);
+    guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
+    return New::kMade;
   }
-  temp_.clear();
-  errno = EEXIST;
-  fail();
-  return New::kFailed;
+  fail(made.error);
+  return made.what == steps::Step::kRefused ? New::kRefused : New::kFailed;
 }
 
 // The old file can't be replaced, so it will be written over, but not
@@ -210,12 +213,12 @@ OpenResult OutputFile::Writer::open_in_place() {
   if (!lock_old())
     return OpenResult::kFailed;
   SignalsHeld held;
-  std::string folder;
-  if (steps::make_private_temp(mode_, &fd_, &folder) != steps::Made::kMade) {
-    std::string why = system_error_text();
-    fail(folder.empty() ? why : folder + ": " + why);
+  steps::Step made = steps::make_private_temp(mode_);
+  if (made.what != steps::Step::kDone) {
+    fail(made.error);
     return OpenResult::kFailed;
   }
+  fd_ = made.fd;
   way_ = Way::kInPlace;
   return OpenResult::kOpened;
 }
@@ -223,40 +226,39 @@ OpenResult OutputFile::Writer::open_in_place() {
 // Written in place, the output must not be any part of the input, by any
 // route: the disks under both are looked at too.
 OpenResult OutputFile::Writer::check_in_place() {
-  if (!reopen_old()) {
-    fail();
+  if (!reopen_old())
     return OpenResult::kFailed;
-  }
-  std::string why;
+  Error why;
   switch (steps::check_in_place(*input_, old_fd_, &why)) {
     case Overlap::kApart:
       return OpenResult::kOpened;
     case Overlap::kInput:
-      fail("it is the input file");
-      break;
+      return refuse(OpenResult::kIsInput, why);
     case Overlap::kUnknown:
-      fail("can't tell whether it is the input file: " +
-           (why.empty() ? std::string("the system did not say") : why));
       break;
   }
-  return OpenResult::kIsInput;
+  return refuse(OpenResult::kUnknown, why);
 }
 
 bool OutputFile::Writer::lock_old() {
-  if (!locked_ && (!reopen_old() || !steps::lock(old_fd_)))
-    return fail();
-  locked_ = true;
-  return true;
+  if (locked_)
+    return true;
+  if (!reopen_old())
+    return false;
+  locked_ = check(steps::lock(old_fd_));
+  return locked_;
 }
 
 bool OutputFile::Writer::reopen_old() {
-  if (old_fd_ < 0)
-    old_fd_ = steps::open_again(place_, mode_);
-  return old_fd_ >= 0;
+  if (old_fd_ >= 0)
+    return true;
+  steps::Step opened = steps::open_again(place_, mode_);
+  old_fd_ = opened.fd;
+  return old_fd_ >= 0 || fail(opened.error);
 }
 
 bool OutputFile::Writer::write(const void* data, std::size_t n) {
-  return steps::write_all(fd_, data, n) || fail();
+  return check(steps::write_all(fd_, data, n));
 }
 
 bool OutputFile::Writer::close() {
@@ -268,10 +270,10 @@ bool OutputFile::Writer::close() {
       break;
     case Way::kInPlace:
       // Synced, so that what is copied over the old file is on the disk.
-      ok = (steps::sync_data(fd_) || fail()) && copy_over(true, std::string());
+      ok = check(steps::sync_data(fd_)) && copy_over(true, std::string());
       break;
     case Way::kAsIs:
-      ok = steps::close_fd(&fd_) || fail();
+      ok = check(steps::close_fd(&fd_));
       break;
     case Way::kCopying:
     case Way::kNone:
@@ -290,27 +292,27 @@ bool OutputFile::Writer::close() {
 // attributes and its data are settled first: the data synced where it
 // replaces a file, so that a power cut leaves the old file or the new one.
 bool OutputFile::Writer::put_in_place() {
-  if (!steps::take_over_attributes(fd_, old_fd_, place_))
-    return fail();
-  if (way_ == Way::kReplace && !steps::sync_data(fd_))
-    return fail();
+  if (!check(steps::take_over_attributes(fd_, old_fd_, place_)) ||
+      (way_ == Way::kReplace && !check(steps::sync_data(fd_))))
+    return false;
   {
     SignalsHeld held;  // from here a signal waits until the name is settled
     if (unnamed_ && !name_new_file())
       return false;
-    if (!steps::close_fd(&fd_))
-      return fail();
-    switch (steps::replace(place_, temp_)) {
-      case steps::Put::kDone:
+    if (!check(steps::close_fd(&fd_)))
+      return false;
+    steps::Step put = steps::replace(place_, temp_);
+    switch (put.what) {
+      case steps::Step::kDone:
         unguard();
         temp_.clear();
         return true;
-      case steps::Put::kRefused:
+      case steps::Step::kRefused:
         if (way_ == Way::kReplace)
           break;
-        return fail();  // nothing there to write over
-      case steps::Put::kFailed:
-        return fail();
+        return fail(put.error);  // nothing there to write over
+      default:
+        return fail(put.error);
     }
   }
   // Refused: copied over the old file. The new file keeps its name until
@@ -322,23 +324,21 @@ bool OutputFile::Writer::put_in_place() {
 
 // Names the unnamed new file: a free random name beside the output.
 bool OutputFile::Writer::name_new_file() {
+  steps::Step named;
   for (int i = 0; i < kNameTries; ++i) {
     std::string name = steps::beside(place_, random_leaf());
-    switch (steps::name_unnamed(fd_, place_, name)) {
-      case steps::Made::kMade:
-        temp_ = name;
-        temp_key_ = steps::key_of(fd_);
-        unnamed_ = false;
-        guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
-        return true;
-      case steps::Made::kTaken:
-        continue;
-      default:
-        return fail();
-    }
+    named = steps::name_unnamed(fd_, place_, name);
+    if (named.what == steps::Step::kTaken)
+      continue;
+    if (named.what != steps::Step::kDone)
+      break;
+    temp_ = name;
+    temp_key_ = steps::key_of(fd_);
+    unnamed_ = false;
+    guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
+    return true;
   }
-  errno = EEXIST;
-  return fail();
+  return fail(named.error);
 }
 
 // Copies the complete output (the private copy, else the file named name
@@ -355,17 +355,19 @@ bool OutputFile::Writer::copy_over(bool from_private, const std::string& name) {
   if (from_private) {
     private_ = fd_;
     fd_ = -1;
-  } else if ((private_ = steps::open_ours(place_, name, temp_key_)) < 0) {
-    return fail();
+  } else {
+    steps::Step opened = steps::open_ours(place_, name, temp_key_);
+    if ((private_ = opened.fd) < 0)
+      return fail(opened.error);
   }
-  long long size = steps::size_of(private_);
-  if (size < 0 || !steps::reserve(old_fd_, size))
-    return fail();
+  long long size = 0;
+  if (!check(steps::size_of(private_, &size)) || !check(steps::reserve(old_fd_, size)))
+    return false;
   fd_ = old_fd_;
   old_fd_ = -1;
   way_ = Way::kCopying;
   guard(Undo::kEmptyAndRemove, place_, place_.name, fd_, place_.key);
-  bool ok = (steps::copy_fd(private_, fd_) && steps::set_size(fd_, size)) || fail();
+  bool ok = check(steps::copy_fd(private_, fd_)) && check(steps::set_size(fd_, size));
   if (!name.empty())
     steps::remove_if_ours(place_, name, temp_key_);
   temp_.clear();
@@ -377,7 +379,7 @@ bool OutputFile::Writer::copy_over(bool from_private, const std::string& name) {
 // path, which discard() would then remove.
 bool OutputFile::Writer::close_copied() {
   int pin = steps::duplicate(fd_);
-  bool ok = steps::close_fd(&fd_) || fail();
+  bool ok = check(steps::close_fd(&fd_));
   fd_ = pin;
   if (ok)
     unguard();

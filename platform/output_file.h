@@ -6,7 +6,6 @@
 
 #include "byte_stream.h"
 #include "input_file.h"
-#include "output_mode.h"
 
 // The output of a run, opened by a UTF-8 path (a wide one on Windows) and
 // written as raw bytes, or as text.
@@ -31,6 +30,12 @@
 //   own descriptors (/dev/stdout, /dev/fd/N) are written as they are,
 //   never replaced or removed.
 
+// How an output's bytes are written.
+enum class OutputMode {
+  kBinary,  // bytes pass unchanged
+  kText,    // each newline becomes the platform's line end
+};
+
 // True when path names the file, pipe or terminal that standard output
 // writes to: a program whose console is that must not write it too.
 bool is_standard_output(const char* path);
@@ -38,7 +43,8 @@ bool is_standard_output(const char* path);
 enum class OpenResult {
   kOpened,
   kIsInput,  // the path names the input, by some route: nothing was touched
-  kUnknown,  // could not tell whether it is the input: nothing was touched; reason() says why
+  kUnknown,  // could not tell whether it is the input: nothing was touched;
+             // reason() says why
   kFailed,
 };
 

@@ -9,10 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
-#include "own_descriptor.h"
 #include "storage.h"
 
 namespace output_steps {
@@ -25,6 +23,7 @@ const int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
 const int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 const int kMaxLinks = 40;  // as the kernel follows, then ELOOP
+const int kRoot = AT_FDCWD;  // at the root: names are given whole
 
 FileKey key(const struct stat& st) {
   return {static_cast<unsigned long long>(st.st_dev),
@@ -33,6 +32,111 @@ FileKey key(const struct stat& st) {
 
 bool same(const FileKey& a, const FileKey& b) {
   return a.volume == b.volume && a.index == b.index;
+}
+
+void close_folder(int dir) {
+  if (dir >= 0)
+    ::close(dir);
+}
+
+// ---------------------------------------------------------------------------
+// The walk: a path followed a name at a time, every link looked at before
+// it is followed, to the folder of the last name of its chain of links.
+
+const char kStickyLink[] = "a link in a sticky folder that another user owns";
+const char kTooManyLinks[] = "too many levels of symbolic links";
+
+// Where a walk has got to: the links it has followed, and why it stopped.
+struct Walk {
+  int links = 0;
+  Error error;
+  bool stop(const Error& why) {
+    error = why;
+    return false;
+  }
+};
+
+// No link of another user in a sticky folder that all may write is
+// followed, whatever it leads to: that user could point it anywhere. The
+// kernel has the same rule (protected_symlinks), but only where it is on.
+bool may_follow(int dir, const struct stat& link) {
+  struct stat folder;
+  if ((dir == kRoot ? stat("/", &folder) : fstat(dir, &folder)) != 0)
+    return false;
+  return !(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH) ||
+         link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The target of the link leaf in dir, whose stat is st, if it may be
+// followed: no more than 40 links in all, and none of another user in a
+// sticky folder. A link of /proc shows no size: the buffer grows to fit.
+bool follow(int dir, const std::string& leaf, const struct stat& st,
+            Walk* walk, std::string* target) {
+  if (walk->links == kMaxLinks)
+    return walk->stop(Error::words(kTooManyLinks));
+  ++walk->links;
+  if (!may_follow(dir, st))
+    return walk->stop(Error::words(kStickyLink));
+  for (std::size_t size = static_cast<std::size_t>(st.st_size) + 64;
+       size <= 1 << 20; size *= 2) {
+    target->assign(size, '\0');
+    ssize_t n = readlinkat(dir, leaf.c_str(), &(*target)[0], size);
+    if (n < 0)
+      return walk->stop(Error::last());
+    if (n == 0)
+      return walk->stop(Error::system(ENOENT));  // emptied meanwhile
+    if (static_cast<std::size_t>(n) < size) {
+      target->resize(static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+  return walk->stop(Error::system(ENAMETOOLONG));
+}
+
+// The folder path names, relative to dir, opened a name at a time. The
+// root is never opened alone but named with the first name under it
+// ("/tmp"): an emulator may show a root of its own for "/", and the real
+// one's names beneath it.
+int open_folder(int dir, const std::string& path, Walk* walk) {
+  if (path.size() >= PATH_MAX) {  // as the system would open it
+    walk->stop(Error::system(ENAMETOOLONG));
+    return -1;
+  }
+  int at = path[0] == '/' ? kRoot : openat(dir, ".", kFolder);
+  if (at == -1)
+    walk->stop(Error::last());
+  std::string rest = path;  // the names still to go
+  while (at >= 0 || at == kRoot) {
+    std::string::size_type start = rest.find_first_not_of('/');
+    if (start == std::string::npos) {
+      if (at == kRoot && (at = openat(kRoot, "/", kFolder)) < 0)
+        walk->stop(Error::last());
+      return at;
+    }
+    std::string::size_type end = rest.find('/', start);
+    std::string name = rest.substr(start, end - start);
+    rest.erase(0, end == std::string::npos ? rest.size() : end);
+    if (at == kRoot)
+      name.insert(0, 1, '/');
+    struct stat st;
+    int next = -1;
+    std::string target;
+    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      walk->stop(Error::last());
+    } else if (!S_ISLNK(st.st_mode)) {
+      if ((next = openat(at, name.c_str(), kFolder | O_NOFOLLOW)) < 0)
+        walk->stop(Error::last());
+    } else if (follow(at, name, st, walk, &target)) {
+      target += '/';
+      rest.insert(0, target);
+      if (target[0] != '/')
+        continue;  // from the link's own folder
+      next = kRoot;
+    }
+    close_folder(at);
+    at = next;
+  }
+  return -1;
 }
 
 // "a/b/c" is "a/b" and "c"; "c" is "." and "c"; "/c" is "/" and "c".
@@ -47,139 +151,84 @@ void split(const std::string& path, std::string* folder, std::string* leaf) {
   }
 }
 
-const char kStickyLink[] = "a link in a sticky folder that another user owns";
-const char kTooManyLinks[] = "too many levels of symbolic links";
-const char kIsInputFile[] = "it is the input file";
-
-// No link of another user in a sticky folder that all may write is
-// followed, whatever it leads to: that user could point it anywhere. The
-// kernel has the same rule (protected_symlinks), but only where it is on.
-bool may_follow(int dir, const struct stat& link) {
-  struct stat folder;
-  if (fstat(dir, &folder) != 0)
-    return false;
-  return !(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH) ||
-         link.st_uid == geteuid() || link.st_uid == folder.st_uid;
-}
-
-// The target of the link leaf in dir, whose stat is st, if it may be
-// followed: no more than 40 links in all, and none of another user in a
-// sticky folder. Otherwise *refusal says why, or errno does.
-bool follow(int dir, const std::string& leaf, const struct stat& st,
-            int* links, std::string* target, std::string* refusal) {
-  if (*links == kMaxLinks) {
-    *refusal = kTooManyLinks;
-    return false;
-  }
-  ++*links;
-  if (!may_follow(dir, st)) {
-    *refusal = kStickyLink;
-    return false;
-  }
-  target->assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  ssize_t n = readlinkat(dir, leaf.c_str(), &(*target)[0], target->size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= target->size()) {
-    if (n >= 0)
-      errno = ENOENT;  // emptied or grown meanwhile
-    return false;
-  }
-  target->resize(static_cast<std::size_t>(n));
-  return true;
-}
-
-void close_keeping_errno(int fd) {
-  if (fd >= 0 && fd != AT_FDCWD) {
-    int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-}
-
-// The folder path names, relative to dir, opened a name at a time, so that
-// every link on the way is looked at before it is followed: a link of
-// another user in a sticky folder could lead the folder anywhere. The root
-// is never opened alone but named with the first name under it ("/tmp"):
-// an emulator may show a root of its own for "/", and the real one's
-// names beneath it.
-int open_folder(int dir, const std::string& path, int* links,
-                std::string* refusal) {
-  if (path.size() >= PATH_MAX) {  // as the system would open it
-    errno = ENAMETOOLONG;
+// N from "N", when that is all there is; -1 otherwise.
+int number(const std::string& text) {
+  if (text.empty() || text.size() > 7 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
     return -1;
-  }
-  const int kRoot = AT_FDCWD;  // at the root: names are given whole
-  int at = path[0] == '/' ? kRoot : openat(dir, ".", kFolder);
-  std::string rest = path;  // the names still to go
-  while (at >= 0 || at == kRoot) {
-    std::string::size_type start = rest.find_first_not_of('/');
-    if (start == std::string::npos)
-      return at == kRoot ? openat(kRoot, "/", kFolder) : at;
-    std::string::size_type end = rest.find('/', start);
-    std::string name = rest.substr(start, end - start);
-    rest.erase(0, end == std::string::npos ? rest.size() : end);
-    if (at == kRoot)
-      name.insert(0, 1, '/');
-    struct stat st;
-    int next = -1;
-    std::string target;
-    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      // errno says why
-    } else if (!S_ISLNK(st.st_mode)) {
-      next = openat(at, name.c_str(), kFolder | O_NOFOLLOW);
-    } else if (follow(at, name, st, links, &target, refusal)) {
-      target += '/';
-      rest.insert(0, target);
-      if (target[0] != '/')
-        continue;  // from the link's own folder
-      next = kRoot;
-    }
-    close_keeping_errno(at);
-    at = next;
-  }
+  int n = std::stoi(text);
+  return n <= 1 << 20 ? n : -1;
+}
+
+// Descriptor N of the run, where dir is the folder of the run's own
+// descriptors (that of its one thread too), and leaf N leads to the very
+// file open there; -1 otherwise.
+int own_descriptor_in(int dir, const std::string& leaf) {
+  int fd = number(leaf);
+  struct stat folder, own, named, open;
+  if (fd < 0 || fstat(dir, &folder) != 0)
+    return -1;
+  for (const char* fds : {"/proc/self/fd", "/proc/thread-self/fd"})
+    if (stat(fds, &own) == 0 && same_file(folder, own))
+      return fstatat(dir, leaf.c_str(), &named, 0) == 0 && fstat(fd, &open) == 0 &&
+                     same_file(named, open)
+                 ? fd
+                 : -1;
   return -1;
 }
 
-// Where path leads: the folder of the last name of its chain of symbolic
-// links, open, and that name. Each link's target is read relative to the
-// folder it is in, so no path grows past PATH_MAX on the way. A link that
-// is not followed sets *refusal.
-bool locate(const char* path, OutputPlace* place, std::string* refusal) {
+// Where path leads: the folder of the last name of its chain of links,
+// open, and that name; or the run's own descriptor that it names (*own),
+// which is written as it is. Each link's target is read relative to the
+// folder it is in, so no path grows past PATH_MAX on the way.
+bool locate(const char* path, OutputPlace* place, int* own, Walk* walk) {
+  *own = -1;
+  if (*path == '\0')
+    return walk->stop(Error::system(ENOENT));
   std::string next = path, folder, leaf;
   int dir = AT_FDCWD;
-  for (int links = 0;;) {
+  for (;;) {
     split(next, &folder, &leaf);
     if (leaf.empty() || leaf == "." || leaf == "..") {
       // No file can be made there: say what is there instead.
       struct stat st;
       if (fstatat(dir, next.c_str(), &st, 0) == 0)
-        errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
+        walk->stop(Error::system(S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR));
+      else
+        walk->stop(Error::last());
       break;
     }
-    int inner = open_folder(dir, folder, &links, refusal);
-    close_keeping_errno(dir);
-    dir = inner;
-    if (dir < 0)
+    int inner = open_folder(dir, folder, walk);
+    close_folder(dir);
+    if ((dir = inner) < 0)
       return false;
+    if ((*own = own_descriptor_in(dir, leaf)) >= 0)
+      break;
     struct stat st;
     if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT)
+      if (errno != ENOENT) {
+        walk->stop(Error::last());
         break;
+      }
       place->exists = false;
     } else if (!S_ISLNK(st.st_mode)) {
       place->exists = true;
       place->key = key(st);
-    } else {
-      if (!follow(dir, leaf, st, &links, &next, refusal))
-        break;
+    } else if (follow(dir, leaf, st, walk, &next)) {
       continue;
+    } else {
+      break;
     }
     place->dir = dir;
     place->name = leaf;
     return true;
   }
-  close_keeping_errno(dir);
-  return false;
+  close_folder(dir);
+  return *own >= 0;
 }
+
+// ---------------------------------------------------------------------------
+// What the walk found.
 
 bool refused(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
@@ -188,161 +237,209 @@ bool refused(int error) {
 // The file where path leads, opened as it is there: that may wait for a
 // FIFO's reader, and it is not emptied, since it may be the input. kNew
 // where nothing is there; another run may replace the file meanwhile, so
-// the one opened is the one looked at.
-Found open_located(const char* path, OutputPlace* place, int* fd,
-                   std::string* refusal) {
+// the one opened is the one looked at. One of the run's own descriptors
+// is written where the caller opened it, appended if it opened it to
+// append, as a program writes its standard output.
+Found open_located(const char* path) {
   const int kTries = 100;
+  Found found;
   for (int i = 0; i < kTries; ++i) {
-    if (!locate(path, place, refusal))
-      return Found::kFailed;
-    if (!place->exists)
-      return Found::kNew;
-    *fd = openat(place->dir, place->name.c_str(), kWrite | O_NOFOLLOW);
-    if (*fd >= 0) {
-      place->key = key_of(*fd);
-      return Found::kRegular;
+    Walk walk;
+    int own = -1;
+    if (!locate(path, &found.place, &own, &walk)) {
+      found.error = walk.error;
+      return found;
     }
+    if (own >= 0) {
+      int flags = fcntl(own, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        found.error = Error::system(EBADF);
+      else if ((found.fd = fcntl(own, F_DUPFD_CLOEXEC, 3)) < 0)
+        found.error = Error::last();
+      else
+        found.what = Found::kAsIs;
+      return found;
+    }
+    if (!found.place.exists) {
+      found.what = Found::kNew;
+      return found;
+    }
+    found.fd = openat(found.place.dir, found.place.name.c_str(), kWrite | O_NOFOLLOW);
+    if (found.fd >= 0) {
+      found.place.key = key_of(found.fd);
+      found.what = Found::kRegular;
+      return found;
+    }
+    found.error = Error::last();
+    release(&found.place);
     // Gone, or a link, since it was looked at: look again.
-    if (errno != ENOENT && errno != ELOOP)
+    if (found.error.code() != ENOENT && found.error.code() != ELOOP)
       break;
-    release(place);
   }
-  int error = errno;
-  release(place);
-  errno = error;
-  return Found::kFailed;
+  return found;
 }
 
 // Not the input: the run's own descriptor or a device is written as it is,
 // so its whole disk layout counts; a regular file is replaced by a new
 // one, which no route can make the input, unless it is the very file.
-Found check_found(const InputFile& input, int fd, bool as_is,
-                  std::string* refusal) {
+Found::What check_found(const InputFile& input, const Found& found, Error* why) {
   struct stat in, out;
-  if (fstat(fd, &out) != 0)
+  if (fstat(found.fd, &out) != 0 || fstat(input.descriptor(), &in) != 0) {
+    *why = Error::last();
     return Found::kFailed;
-  if (as_is || !S_ISREG(out.st_mode)) {
-    OverlapAnswer answer = output_overlap(input.descriptor(), fd);
+  }
+  if (found.what == Found::kAsIs || !S_ISREG(out.st_mode)) {
+    OverlapAnswer answer = output_overlap(input.descriptor(), found.fd);
     switch (answer.overlap) {
       case Overlap::kApart:
         return Found::kAsIs;
       case Overlap::kInput:
-        *refusal = kIsInputFile;
         return Found::kIsInput;
       case Overlap::kUnknown:
-        *refusal = "can't tell whether it is the input file: " + answer.why;
-        return Found::kIsInput;
+        *why = Error::words(answer.why);
+        return Found::kUnknown;
     }
   }
-  if (fstat(input.descriptor(), &in) != 0)
-    return Found::kFailed;
-  if (same_file(in, out)) {
-    *refusal = kIsInputFile;
-    return Found::kIsInput;
-  }
-  return Found::kRegular;
+  return same_file(in, out) ? Found::kIsInput : Found::kRegular;
 }
 
 }  // namespace
 
-Found find(const char* path, const InputFile& input, OutputMode,
-           OutputPlace* place, int* fd, bool* may_be_input,
-           std::string* refusal) {
-  *fd = own_descriptor_output(path);
-  if (*fd == -1)
-    return Found::kFailed;
-  bool own = *fd >= 0;
-  if (!own) {
-    if (*path == '\0') {
-      errno = ENOENT;
-      return Found::kFailed;
-    }
-    Found found = open_located(path, place, fd, refusal);
-    if (found != Found::kRegular)
-      return found;
-  }
-  Found found = check_found(input, *fd, own, refusal);
-  if (found == Found::kRegular) {
-    OverlapAnswer overlaid = may_be_overlaid_input(input.descriptor(), *fd);
-    *may_be_input = overlaid.overlap != Overlap::kApart;
-    if (*may_be_input)
-      *refusal = overlaid.why;
-  }
-  if (found == Found::kRegular || found == Found::kAsIs)
+Found find(const char* path, const InputFile& input, OutputMode) {
+  Found found = open_located(path);
+  if (found.what != Found::kRegular && found.what != Found::kAsIs)
     return found;
-  int error = errno;
-  release(place);
-  close_fd(fd);
-  errno = error;
+  found.what = check_found(input, found, &found.error);
+  if (found.what == Found::kRegular) {
+    OverlapAnswer overlaid = may_be_overlaid_input(input.descriptor(), found.fd);
+    if (overlaid.overlap != Overlap::kApart)
+      found.overlaid = Error::words(overlaid.why);
+  }
+  if (found.what != Found::kRegular && found.what != Found::kAsIs) {
+    release(&found.place);
+    close_fd(&found.fd);
+  }
   return found;
 }
 
-Overlap check_in_place(const InputFile& input, int fd, std::string* why) {
+int own_descriptor(const char* path) {
+  OutputPlace place;
+  Walk walk;
+  int own = -1;
+  locate(path, &place, &own, &walk);
+  release(&place);
+  return own;
+}
+
+Overlap check_in_place(const InputFile& input, int fd, Error* why) {
   OverlapAnswer answer = output_overlap(input.descriptor(), fd);
-  *why = answer.why;
+  if (answer.overlap == Overlap::kUnknown)
+    *why = Error::words(answer.why);
   return answer.overlap;
 }
 
-Made make_unnamed(const OutputPlace& place, OutputMode, int* fd) {
+// ---------------------------------------------------------------------------
+// The new file, and putting it in place.
+
+Step make_unnamed(const OutputPlace& place, OutputMode) {
 #ifdef O_TMPFILE
   // Without /proc, linkat can't give it a name later.
   if (access("/proc/self/fd", X_OK) == 0) {
-    *fd = openat(place.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (*fd >= 0)
-      return Made::kMade;
+    int fd = openat(place.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+      return Step::done(fd);
     if (refused(errno))
-      return Made::kRefused;
+      return Step::failed(Error::last(), Step::kRefused);
   }
 #else
   (void)place;
-  (void)fd;
 #endif
-  return Made::kFailed;  // none here: a named one, then
+  return Step();  // none here: a named one, then
 }
 
-Made make_named(const OutputPlace& place, const std::string& name,
-                OutputMode, int* fd) {
-  *fd = openat(place.dir, name.c_str(),
-               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-               0600);
-  if (*fd >= 0)
-    return Made::kMade;
-  if (errno == EEXIST)
-    return Made::kTaken;
-  return refused(errno) ? Made::kRefused : Made::kFailed;
+Step make_named(const OutputPlace& place, const std::string& name, OutputMode) {
+  int fd = openat(place.dir, name.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd >= 0)
+    return Step::done(fd);
+  Error error = Error::last();
+  return Step::failed(error, error.code() == EEXIST ? Step::kTaken
+                             : refused(error.code()) ? Step::kRefused
+                                                     : Step::kFailed);
 }
 
-Made name_unnamed(int fd, const OutputPlace& place, const std::string& name) {
+Step name_unnamed(int fd, const OutputPlace& place, const std::string& name) {
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, proc.c_str(), place.dir, name.c_str(),
-             AT_SYMLINK_FOLLOW) == 0)
-    return Made::kMade;
-  return errno == EEXIST ? Made::kTaken : Made::kFailed;
+  if (linkat(AT_FDCWD, proc.c_str(), place.dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return Step::done();
+  Error error = Error::last();
+  return Step::failed(error, error.code() == EEXIST ? Step::kTaken : Step::kFailed);
 }
 
-FileKey key_of(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 ? key(st) : FileKey();
+// Refused for the place, not for the data: a mount point, a sticky folder.
+// Anything else fails the run.
+Step replace(const OutputPlace& place, const std::string& name) {
+  if (renameat(place.dir, name.c_str(), place.dir, place.name.c_str()) == 0)
+    return Step::done();
+  Error error = Error::last();
+  int code = error.code();
+  return Step::failed(error, code == EBUSY || code == EXDEV || code == EPERM ||
+                                     code == EACCES
+                                 ? Step::kRefused
+                                 : Step::kFailed);
 }
 
-int open_again(const OutputPlace&, OutputMode) {
-  errno = EBADF;  // find() keeps it open here
-  return -1;
+Step make_private_temp(OutputMode) {
+  const char* folder = getenv("TMPDIR");
+  if (!folder || !*folder)
+    folder = "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  if ((fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) >= 0)
+    return Step::done(fd);
+#endif
+  // Named only for as long as it takes to unlink it, with the signals held.
+  std::string name = std::string(folder) + "/.partial-XXXXXX";
+  fd = mkstemp(&name[0]);
+  if (fd >= 0 && unlink(name.c_str()) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0)
+    return Step::done(fd);
+  Error error = Error::last().about(folder);
+  if (fd >= 0) {
+    unlink(name.c_str());
+    ::close(fd);
+  }
+  return Step::failed(error);
+}
+
+Step open_again(const OutputPlace&, OutputMode) {
+  return Step::failed(Error::system(EBADF));  // find() keeps it open here
+}
+
+Step open_ours(const OutputPlace& place, const std::string& name, const FileKey& key) {
+  int fd = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return Step::failed(Error::last());
+  if (same(key_of(fd), key))
+    return Step::done(fd);
+  ::close(fd);
+  return Step::failed(Error::system(ENOENT));  // another file has taken its name
 }
 
 namespace {
 
 // A file system that keeps no modes may refuse the change yet show the
 // mode asked for.
-bool set_mode(int fd, mode_t mode) {
+Error set_mode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0)
+    return Error();
+  Error error = Error::last();
   struct stat st;
-  return fchmod(fd, mode) == 0 ||
-         (fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode);
+  return fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode ? Error() : error;
 }
 
 }  // namespace
 
-bool take_over_attributes(int fd, int old_fd, const OutputPlace&) {
+Error take_over_attributes(int fd, int old_fd, const OutputPlace&) {
   struct stat old;
   if (old_fd < 0) {
     // A new output gets the mode any new file gets.
@@ -351,7 +448,7 @@ bool take_over_attributes(int fd, int old_fd, const OutputPlace&) {
     return set_mode(fd, 0666 & ~mask);
   }
   if (fstat(old_fd, &old) != 0)
-    return false;
+    return Error::last();
   // Owner and group first, as a change of owner clears set-ID bits; those
   // pass on only where both were kept, as cp -p has it.
   if (fchown(fd, old.st_uid, old.st_gid) != 0)
@@ -363,145 +460,43 @@ bool take_over_attributes(int fd, int old_fd, const OutputPlace&) {
   return set_mode(fd, mode);
 }
 
-bool sync_data(int fd) {
-  for (;;) {
-    if (fdatasync(fd) == 0)
-      return true;
-    if (errno != EINTR)
-      return errno == EINVAL || errno == EROFS;  // a file that can't be synced
-  }
-}
-
-bool write_all(int fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t put = ::write(fd, p, n);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-bool close_fd(int* fd) {
-  int status = ::close(*fd);
-  *fd = -1;
-  return status == 0;
-}
-
-int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
-
-Put replace(const OutputPlace& place, const std::string& name) {
-  if (renameat(place.dir, name.c_str(), place.dir, place.name.c_str()) == 0)
-    return Put::kDone;
-  // Refused for the place, not for the data: a mount point, a sticky
-  // folder. Anything else fails the run.
-  if (errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES)
-    return Put::kRefused;
-  return Put::kFailed;
-}
-
-bool lock(int fd) {
+Error lock(int fd) {
   for (;;) {
 #ifdef F_OFD_SETLKW
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_SETLKW, &whole) == 0)
-      return true;
+      return Error();
     if (errno == EINVAL)  // no open file description locks here
 #endif
       if (flock(fd, LOCK_EX) == 0)
-        return true;
+        return Error();
+    if (errno == ENOLCK || errno == EOPNOTSUPP)  // a file system without locks
+      return Error();
     if (errno != EINTR)
-      return errno == ENOLCK || errno == EOPNOTSUPP;  // a file system without locks
+      return Error::last();
   }
 }
 
-bool empty(int fd) { return ftruncate(fd, 0) == 0; }
-
-Made make_private_temp(OutputMode, int* fd, std::string* where) {
-  const char* folder = getenv("TMPDIR");
-  if (!folder || !*folder)
-    folder = "/tmp";
-  *where = folder;
-#ifdef O_TMPFILE
-  *fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (*fd >= 0)
-    return Made::kMade;
-#endif
-  // Named only for as long as it takes to unlink it, with the signals held.
-  std::string name = std::string(folder) + "/.partial-XXXXXX";
-  *fd = mkstemp(&name[0]);
-  if (*fd < 0)
-    return Made::kFailed;
-  int error = 0;
-  if (unlink(name.c_str()) != 0 || fcntl(*fd, F_SETFD, FD_CLOEXEC) != 0)
-    error = errno;
-  if (error != 0) {
-    unlink(name.c_str());
-    close_fd(fd);
-    errno = error;
-    return Made::kFailed;
-  }
-  return Made::kMade;
-}
-
-bool copy_fd(int from, int to) {
-  static char buf[64 * 1024];
-  if (lseek(from, 0, SEEK_SET) != 0 || lseek(to, 0, SEEK_SET) != 0)
-    return false;
-  for (;;) {
-    ssize_t got = ::read(from, buf, sizeof buf);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return got == 0;
-    if (!write_all(to, buf, static_cast<std::size_t>(got)))
-      return false;
-  }
-}
-
-int open_ours(const OutputPlace& place, const std::string& name,
-              const FileKey& key) {
-  int fd = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0 && !same(key_of(fd), key)) {
-    ::close(fd);
-    errno = ENOENT;  // another file has taken its name
-    return -1;
-  }
-  return fd;
-}
-
-bool reserve(int fd, long long size) {
+Error reserve(int fd, long long size) {
 #ifdef FALLOC_FL_KEEP_SIZE
   for (;;) {
     if (size <= 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
-      return true;
+      return Error();
+    if (errno == EOPNOTSUPP || errno == ENOSYS)  // nothing to reserve with
+      return Error();
     if (errno != EINTR)
-      return errno == EOPNOTSUPP || errno == ENOSYS;  // nothing to reserve with
+      return Error::last();
   }
 #else
   (void)fd;
   (void)size;
-  return true;
+  return Error();
 #endif
 }
 
-long long size_of(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-bool set_size(int fd, long long size) {
-  return ftruncate(fd, static_cast<off_t>(size)) == 0;
-}
-
-void remove_if_ours(const OutputPlace& place, const std::string& name,
-                    const FileKey& ours) {
+void remove_if_ours(const OutputPlace& place, const std::string& name, const FileKey& ours) {
   struct stat st;
   if (fstatat(place.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(st.st_mode) && same(key(st), ours))
@@ -524,9 +519,81 @@ unsigned long long random_seed() {
 }
 
 void release(OutputPlace* place) {
-  if (place->dir >= 0)
-    ::close(place->dir);
+  close_folder(place->dir);
   *place = OutputPlace();
 }
+
+// ---------------------------------------------------------------------------
+// One call on an open file.
+
+FileKey key_of(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? key(st) : FileKey();
+}
+
+Error sync_data(int fd) {
+  for (;;) {
+    if (fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS)  // can't be synced
+      return Error();
+    if (errno != EINTR)
+      return Error::last();
+  }
+}
+
+Error write_all(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put < 0)
+      return Error::last();
+    if (put == 0)
+      return Error::system(ENOSPC);
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return Error();
+}
+
+Error close_fd(int* fd) {
+  int status = ::close(*fd);
+  *fd = -1;
+  return status == 0 ? Error() : Error::last();
+}
+
+int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+Error copy_fd(int from, int to) {
+  static char buf[64 * 1024];
+  if (lseek(from, 0, SEEK_SET) != 0 || lseek(to, 0, SEEK_SET) != 0)
+    return Error::last();
+  for (;;) {
+    ssize_t got = ::read(from, buf, sizeof buf);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return Error::last();
+    if (got == 0)
+      return Error();
+    Error error = write_all(to, buf, static_cast<std::size_t>(got));
+    if (error)
+      return error;
+  }
+}
+
+Error size_of(int fd, long long* size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return Error::last();
+  *size = static_cast<long long>(st.st_size);
+  return Error();
+}
+
+Error set_size(int fd, long long size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? Error() : Error::last();
+}
+
+Error empty(int fd) { return set_size(fd, 0); }
 
 }  // namespace output_steps

@@ -13,34 +13,33 @@
 
 #include "crt_error_windows.h"
 #include "file_id_windows.h"
-#include "long_path_windows.h"
 #include "system_error.h"
-#include "utf16_windows.h"
+#include "names_windows.h"
 
 namespace output_steps {
 namespace {
 
-const char kIsInputFile[] = "it is the input file";
-const char kCantTell[] = "can't tell whether it is the input file: ";
-
-// Closes handle without losing the error that made it go.
-void close_keeping_error(HANDLE handle) {
-  DWORD error = GetLastError();
-  CloseHandle(handle);
-  SetLastError(error);
-}
-
-int to_fd(HANDLE handle, OutputMode mode) {
+// A descriptor of the C runtime for handle, which it then owns; on a
+// failure the handle is closed.
+int to_fd(HANDLE handle, OutputMode mode, Error* error) {
   clear_crt_error();
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
   if (fd < 0) {
-    crt_failed();
-    close_keeping_error(handle);
+    *error = crt_error();
+    CloseHandle(handle);
     return -1;
   }
   _setmode(fd, mode == OutputMode::kText ? _O_TEXT : _O_BINARY);
   return fd;
 }
+
+// A step done with the file opened on handle, or failed.
+Step opened(HANDLE handle, OutputMode mode) {
+  Error error;
+  int fd = to_fd(handle, mode, &error);
+  return fd >= 0 ? Step::done(fd) : Step::failed(error);
+}
+
 
 // The full path of the file open on handle, links resolved.
 std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
@@ -58,18 +57,18 @@ std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
 // Whether the output (out) is the input's file. A pipe or the console is
 // no file; a file whose ID can't be read might be any, so the answer is
 // then that it can't be told, and *why says what could not be read.
-Overlap against_input(HANDLE input, const FileId& out, std::string* why) {
+Overlap against_input(HANDLE input, const FileId& out, Error* why) {
   SetLastError(NO_ERROR);
   DWORD type = GetFileType(input);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
-    *why = "the input's file type can't be read: " + system_error_text();
+    *why = Error::last().about("the input's file type can't be read");
     return Overlap::kUnknown;
   }
   if (type != FILE_TYPE_DISK)
     return Overlap::kApart;
   FileId in;
   if (!identify(input, &in)) {
-    *why = "the input's file ID can't be read: " + system_error_text();
+    *why = Error::last().about("the input's file ID can't be read");
     return Overlap::kUnknown;
   }
   return in == out ? Overlap::kInput : Overlap::kApart;
@@ -78,17 +77,18 @@ Overlap against_input(HANDLE input, const FileId& out, std::string* why) {
 // A virus scanner or an indexer that has just opened the old file without
 // delete sharing holds it for a moment: the move is tried again for up to
 // about a second.
-bool move_into_place(const std::wstring& from, const std::wstring& to,
-                     DWORD flags) {
+Error move_into_place(const std::wstring& from, const std::wstring& to,
+                      DWORD flags) {
+  Error error;
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), flags))
-      return true;
-    DWORD error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
-      return false;
+      return Error();
+    error = Error::last();
+    if (error.code() != ERROR_ACCESS_DENIED && error.code() != ERROR_SHARING_VIOLATION)
+      break;
     Sleep(50);
   }
-  return false;
+  return error;
 }
 
 // Replaces to by from with POSIX semantics (Windows 10 1809 and later, on
@@ -156,164 +156,172 @@ bool names_data_of(const std::wstring& path, HANDLE input) {
          in == named;
 }
 
-// Not emptied on opening, and not kept: only whether it may be written. A
-// program that holds it without sharing writing still lets it be seen; it
-// is then replaced once it lets go, never written in place for that.
-bool may_write(const std::wstring& path) {
+}  // namespace
+
+// A new file can't be the input: there are no overlays here.
+namespace {
+
+// Whether the file at path may be written, as far as its access goes: held
+// by another program without sharing writing, it may still be replaced.
+Error may_write(const std::wstring& path) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_SHARING_VIOLATION;
+  if (handle == INVALID_HANDLE_VALUE) {
+    Error error = Error::last();
+    return error.code() == ERROR_SHARING_VIOLATION ? Error() : error;
+  }
   CloseHandle(handle);
-  return true;
+  return Error();
 }
 
-// What is no file on a disk is written as it is. A file found there now
-// was not identified, so it is not written: error says why.
-Found open_as_is(const std::wstring& path, OutputMode mode, int* fd,
-                 DWORD error) {
+// A device, the console or a pipe, opened to be written as it is; where
+// path names a file of the disk after all, the error given.
+Found open_as_is(const std::wstring& path, OutputMode mode, const Error& error) {
+  Found found;
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return Found::kFailed;
+  if (handle == INVALID_HANDLE_VALUE) {
+    found.error = Error::last();
+    return found;
+  }
   if (GetFileType(handle) == FILE_TYPE_DISK) {
     CloseHandle(handle);
-    SetLastError(error);
-    return Found::kFailed;
+    found.error = error;
+    return found;
   }
-  *fd = to_fd(handle, mode);
-  return *fd >= 0 ? Found::kAsIs : Found::kFailed;
+  found.fd = to_fd(handle, mode, &found.error);
+  if (found.fd >= 0)
+    found.what = Found::kAsIs;
+  return found;
 }
 
 }  // namespace
 
-Found find(const char* path, const InputFile& input, OutputMode mode,
-           OutputPlace* place, int* fd, bool* may_be_input,
-           std::string* refusal) {
-  *may_be_input = false;  // a new file can't be the input: no overlays here
-  *fd = -1;
+Found find(const char* path, const InputFile& input, OutputMode mode) {
+  Found found;
   if (*path == '\0') {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return Found::kFailed;
+    found.error = Error::system(ERROR_PATH_NOT_FOUND);
+    return found;
   }
   std::wstring given = long_path(widen(path));
   HANDLE input_handle = handle_of(input.descriptor());
   if (names_data_of(given, input_handle)) {
-    *refusal = kIsInputFile;
-    return Found::kIsInput;
+    found.what = Found::kIsInput;
+    return found;
   }
   // Identified first, by an open for its attributes alone: a file that is
   // the input is refused as such, even where writing it is refused too.
   HANDLE handle = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      place->name = narrow(given.c_str());
-      place->exists = false;
-      return Found::kNew;
+    found.error = Error::last();
+    if (found.error.code() == ERROR_FILE_NOT_FOUND) {
+      found.place.name = narrow(given.c_str());
+      found.place.exists = false;
+      found.what = Found::kNew;
+      return found;
     }
-    return open_as_is(given, mode, fd, error);  // the console opens only to be written
+    return open_as_is(given, mode, found.error);  // the console opens only to be written
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {  // a device, the console, a pipe
     CloseHandle(handle);
-    return open_as_is(given, mode, fd, ERROR_FILE_NOT_FOUND);  // replaced meanwhile
+    return open_as_is(given, mode, Error::system(ERROR_FILE_NOT_FOUND));  // replaced meanwhile
   }
   FileId out;
   DWORD attributes = 0;
   if (!identify(handle, &out, &attributes)) {
-    close_keeping_error(handle);
-    return Found::kFailed;
+    found.error = Error::last();
+    CloseHandle(handle);
+    return found;
   }
-  std::string why;
-  switch (against_input(input_handle, out, &why)) {
+  switch (against_input(input_handle, out, &found.error)) {
     case Overlap::kApart:
       break;
     case Overlap::kInput:
-      *refusal = kIsInputFile;
       CloseHandle(handle);
-      return Found::kIsInput;
+      found.what = Found::kIsInput;
+      return found;
     case Overlap::kUnknown:
-      *refusal = kCantTell + why;
       CloseHandle(handle);
-      return Found::kIsInput;
+      found.what = Found::kUnknown;
+      return found;
   }
   // A read-only file is refused as the system refuses writing it, which
   // it would not refuse replacing it: the attribute is the user's word.
   if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
     CloseHandle(handle);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return Found::kFailed;
+    found.error = Error::system(ERROR_ACCESS_DENIED);
+    return found;
   }
-  if (!may_write(given)) {
-    close_keeping_error(handle);
-    return Found::kFailed;
+  found.error = may_write(given);
+  if (found.error) {
+    CloseHandle(handle);
+    return found;
   }
-  place->name = narrow(final_path_of(handle, given).c_str());
-  place->exists = true;
-  place->key = to_key(out);
+  found.place.name = narrow(final_path_of(handle, given).c_str());
+  found.place.exists = true;
+  found.place.key = to_key(out);
   // Not kept open: a file open here, even sharing deletion, can't be
   // replaced by a rename, and a handle that may write locks out every
   // reader that doesn't share writing.
   CloseHandle(handle);
-  return Found::kRegular;
+  found.what = Found::kRegular;
+  return found;
 }
 
 // Windows has no disk layout to look at under a file: its ID is all.
-Overlap check_in_place(const InputFile& input, int fd, std::string* why) {
+Overlap check_in_place(const InputFile& input, int fd, Error* why) {
   FileId out;
   if (!identify(handle_of(fd), &out)) {
-    *why = "the output's file ID can't be read: " + system_error_text();
+    *why = Error::last().about("the output's file ID can't be read");
     return Overlap::kUnknown;
   }
   return against_input(handle_of(input.descriptor()), out, why);
 }
 
-int open_again(const OutputPlace& place, OutputMode mode) {
+Step open_again(const OutputPlace& place, OutputMode mode) {
   HANDLE handle = CreateFileW(widen(place.name.c_str()).c_str(), GENERIC_WRITE,
                               kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return -1;
+    return Step::failed(Error::last());
   FileId now;
   if (!identify(handle, &now)) {
-    close_keeping_error(handle);
-    return -1;
+    Error error = Error::last();
+    CloseHandle(handle);
+    return Step::failed(error);
   }
   if (!(now == to_file_id(place.key))) {
     CloseHandle(handle);
-    SetLastError(ERROR_FILE_NOT_FOUND);  // the file found is gone from there
-    return -1;
+    // The file found is gone from there.
+    return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
   }
-  return to_fd(handle, mode);
+  return opened(handle, mode);
 }
 
-Made make_unnamed(const OutputPlace&, OutputMode, int*) {
-  return Made::kFailed;  // Windows has none
+Step make_unnamed(const OutputPlace&, OutputMode) {
+  return Step();  // kFailed: Windows has none
 }
 
-Made make_named(const OutputPlace&, const std::string& name, OutputMode mode,
-                int* fd) {
+Step make_named(const OutputPlace&, const std::string& name, OutputMode mode) {
   OwnerOnly owner_only;
   HANDLE handle = CreateFileW(
       widen(name.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
       kShareAll, owner_only.descriptor ? &owner_only.attributes : nullptr,
       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-      return Made::kTaken;
-    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT
-               ? Made::kRefused
-               : Made::kFailed;
-  }
-  *fd = to_fd(handle, mode);
-  return *fd >= 0 ? Made::kMade : Made::kFailed;
+  if (handle != INVALID_HANDLE_VALUE)
+    return opened(handle, mode);
+  Error error = Error::last();
+  int code = error.code();
+  return Step::failed(error, code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+                                 ? Step::kTaken
+                             : code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT
+                                 ? Step::kRefused
+                                 : Step::kFailed);
 }
 
-Made name_unnamed(int, const OutputPlace&, const std::string&) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return Made::kFailed;
+Step name_unnamed(int, const OutputPlace&, const std::string&) {
+  return Step::failed(Error::system(ERROR_NOT_SUPPORTED));
 }
 
 FileKey key_of(int fd) {
@@ -322,6 +330,11 @@ FileKey key_of(int fd) {
 }
 
 namespace {
+
+// What a call that answers with its error said.
+Error answer(DWORD error) {
+  return error == ERROR_SUCCESS ? Error() : Error::system(static_cast<int>(error));
+}
 
 // The token's list may grant generic rights, which a new file gets as the
 // rights of a file.
@@ -340,62 +353,60 @@ void map_generic_rights(ACL* acl) {
 // The access list a new file gets where its folder gives it nothing: the
 // one its maker's token names (a null one, open to all, where it has
 // none).
-bool default_access(HANDLE file) {
+Error default_access(HANDLE file) {
   HANDLE token;
   if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
       !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-    return false;
+    return Error::last();
   DWORD size = 0;
   GetTokenInformation(token, TokenDefaultDacl, nullptr, 0, &size);
   std::vector<char> buffer(sizeof(TOKEN_DEFAULT_DACL) + size);
-  bool ok = GetTokenInformation(token, TokenDefaultDacl, buffer.data(),
-                                static_cast<DWORD>(buffer.size()), &size);
-  close_keeping_error(token);
-  if (!ok)
-    return false;
+  Error error;
+  if (!GetTokenInformation(token, TokenDefaultDacl, buffer.data(),
+                           static_cast<DWORD>(buffer.size()), &size))
+    error = Error::last();
+  CloseHandle(token);
+  if (error)
+    return error;
   ACL* dacl = reinterpret_cast<TOKEN_DEFAULT_DACL*>(buffer.data())->DefaultDacl;
   if (dacl)
     map_generic_rights(dacl);
-  DWORD error = SetSecurityInfo(
+  return answer(SetSecurityInfo(
       file, SE_FILE_OBJECT,
       DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-      nullptr, dacl, nullptr);
-  SetLastError(error);
-  return error == ERROR_SUCCESS;
+      nullptr, dacl, nullptr));
 }
 
-// *none: whether file's access list has no entries at all. False where it
-// can't be read.
-bool no_entries(HANDLE file, bool* none) {
+// *none: whether file's access list has no entries at all.
+Error no_entries(HANDLE file, bool* none) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, &dacl, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return false;
-  }
+  if (error != ERROR_SUCCESS)
+    return answer(error);
   *none = dacl && dacl->AceCount == 0;
   LocalFree(descriptor);
-  return true;
+  return Error();
 }
 
 // A new output's access is what a plain CreateFileW gives a file in its
 // folder: what the folder gives every new file, inherited; where it gives
 // none, the token's default.
-bool inherit_access(HANDLE file) {
+Error inherit_access(HANDLE file) {
   ACL empty;
   if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION))
-    return false;
-  DWORD error = SetSecurityInfo(
+    return Error::last();
+  Error error = answer(SetSecurityInfo(
       file, SE_FILE_OBJECT,
       DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, &empty, nullptr);
-  SetLastError(error);
+      nullptr, nullptr, &empty, nullptr));
   bool none = false;
-  if (error != ERROR_SUCCESS || !no_entries(file, &none))
-    return false;
-  return !none || default_access(file);
+  if (!error)
+    error = no_entries(file, &none);
+  if (!error && none)
+    error = default_access(file);
+  return error;
 }
 
 // The entries of acl that were set on the file itself, not inherited.
@@ -425,15 +436,13 @@ bool own_entries(const ACL* acl, std::vector<char>* out) {
 // A replaced output keeps its own access list: one that inherits none
 // (a private file) as it is, else its own entries, with what the folder
 // gives every file inherited anew.
-bool keep_access(HANDLE old, HANDLE file) {
+Error keep_access(HANDLE old, HANDLE file) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   DWORD error = GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, &dacl, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return false;
-  }
+  if (error != ERROR_SUCCESS)
+    return answer(error);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   bool ok = GetSecurityDescriptorControl(descriptor, &control, &revision);
@@ -452,8 +461,7 @@ bool keep_access(HANDLE old, HANDLE file) {
     error = GetLastError();
   }
   LocalFree(descriptor);
-  SetLastError(error);
-  return error == ERROR_SUCCESS;
+  return answer(error);
 }
 
 // The attributes a file shows in Explorer and dir, which the new output
@@ -462,22 +470,24 @@ const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_ARCHIVE |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-bool keep_attributes(HANDLE old, HANDLE file) {
+Error keep_attributes(HANDLE old, HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(old, &info))
-    return false;
+    return Error::last();
   if (!(info.dwFileAttributes & kKeptAttributes))
-    return true;
+    return Error();
   FILE_BASIC_INFO basic = {};  // times of zero stay as they are
   basic.FileAttributes = info.dwFileAttributes & kKeptAttributes;
-  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+  if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
+    return Error::last();
+  return Error();
 }
 
 }  // namespace
 
 // The file at the output's name now is the one whose access and
 // attributes are kept: of runs at once, each takes them from the last.
-bool take_over_attributes(int fd, int, const OutputPlace& place) {
+Error take_over_attributes(int fd, int, const OutputPlace& place) {
   HANDLE file = handle_of(fd);
   HANDLE old = INVALID_HANDLE_VALUE;
   if (place.exists) {
@@ -485,106 +495,100 @@ bool take_over_attributes(int fd, int, const OutputPlace& place) {
                       READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (old == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND)
-      return false;
+      return Error::last();
   }
   if (old == INVALID_HANDLE_VALUE)
     return inherit_access(file);
-  bool ok = keep_access(old, file) && keep_attributes(old, file);
-  close_keeping_error(old);
-  return ok;
+  Error error = keep_access(old, file);
+  if (!error)
+    error = keep_attributes(old, file);
+  CloseHandle(old);
+  return error;
 }
 
-bool sync_data(int fd) {  // FlushFileBuffers
+Error sync_data(int fd) {  // FlushFileBuffers
   clear_crt_error();
-  return _commit(fd) == 0 || crt_failed();
+  return _commit(fd) == 0 ? Error() : crt_error();
 }
 
-bool write_all(int fd, const void* data, std::size_t n) {
+Error write_all(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     unsigned chunk = static_cast<unsigned>(n < INT_MAX ? n : INT_MAX);
     clear_crt_error();
     int put = _write(fd, p, chunk);
     if (put < 0)
-      return crt_failed();
-    if (put == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      return false;
-    }
+      return crt_error();
+    if (put == 0)
+      return Error::system(ERROR_DISK_FULL);
     // In text mode the count may take in the CRs that were added.
     if (static_cast<std::size_t>(put) >= n)
-      return true;
+      return Error();
     p += put;
     n -= static_cast<std::size_t>(put);
   }
-  return true;
+  return Error();
 }
 
-bool close_fd(int* fd) {
+Error close_fd(int* fd) {
   clear_crt_error();
   int status = _close(*fd);
   *fd = -1;
-  return status == 0 || crt_failed();
+  return status == 0 ? Error() : crt_error();
 }
 
-int duplicate(int fd) {
-  clear_crt_error();
-  int copy = _dup(fd);
-  if (copy < 0)
-    crt_failed();
-  return copy;
-}
+int duplicate(int fd) { return _dup(fd); }
 
 // Renamed over whatever is there now. Where the system won't (another
 // volume, an old file that can't be deleted or that another program holds
 // without sharing deletion for longer than the retries wait), it is
 // refused, and the caller copies over the old file instead.
-Put replace(const OutputPlace& place, const std::string& name) {
+Step replace(const OutputPlace& place, const std::string& name) {
   std::wstring from = widen(name.c_str()), to = widen(place.name.c_str());
-  if (posix_rename(from, to) || move_into_place(from, to, MOVEFILE_REPLACE_EXISTING))
-    return Put::kDone;
-  DWORD error = GetLastError();
-  return error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED ||
-                 error == ERROR_SHARING_VIOLATION
-             ? Put::kRefused
-             : Put::kFailed;
+  Error error;
+  if (posix_rename(from, to) || !(error = move_into_place(from, to, MOVEFILE_REPLACE_EXISTING)))
+    return Step::done();
+  int code = error.code();
+  return Step::failed(error, code == ERROR_NOT_SAME_DEVICE || code == ERROR_ACCESS_DENIED ||
+                                     code == ERROR_SHARING_VIOLATION
+                                 ? Step::kRefused
+                                 : Step::kFailed);
 }
 
-bool lock(int fd) {
-  if (fd < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+Error lock(int fd) {
+  if (fd < 0)
+    return Error::system(ERROR_INVALID_HANDLE);
   OVERLAPPED whole = {};
-  return LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
-                    MAXDWORD, &whole) != 0;
+  if (!LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
+    return Error::last();
+  return Error();
 }
 
-bool empty(int fd) {
+Error empty(int fd) {
   HANDLE handle = handle_of(fd);
   LARGE_INTEGER zero = {};
-  return SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+    return Error::last();
+  return Error();
 }
 
 namespace {
 
 // The bytes as they are: the handles, not the C runtime's text mode.
-bool copy_handle(HANDLE from, HANDLE to) {
+Error copy_handle(HANDLE from, HANDLE to) {
   static char buf[64 * 1024];
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(from, buf, sizeof buf, &got, nullptr))
-      return false;
+      return Error::last();
     if (got == 0)
-      return true;
+      return Error();
     for (DWORD done = 0; done < got;) {
       DWORD put = 0;
       if (!WriteFile(to, buf + done, got - done, &put, nullptr))
-        return false;
-      if (put == 0) {
-        SetLastError(ERROR_DISK_FULL);
-        return false;
-      }
+        return Error::last();
+      if (put == 0)
+        return Error::system(ERROR_DISK_FULL);
       done += put;
     }
   }
@@ -619,83 +623,89 @@ std::wstring temporary_folder() {
 
 // Shared with no one and open to its owner alone; the system deletes it
 // once its handle is closed, however the run ends.
-Made make_private_temp(OutputMode mode, int* fd, std::string* where) {
+Step make_private_temp(OutputMode mode) {
   std::wstring folder = temporary_folder();
   if (folder.empty())
-    return Made::kFailed;
+    return Step::failed(Error::last());
   // Named as users know it, without the \\?\ of the long form.
-  *where = narrow(folder.c_str() + (folder.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0));
+  std::string where = narrow(folder.c_str() + (folder.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0));
   OwnerOnly owner_only;
   const int kTries = 100;
+  Error error;
   for (int i = 0; i < kTries; ++i) {
     HANDLE handle = CreateFileW(
         temporary_name(folder).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
         owner_only.descriptor ? &owner_only.attributes : nullptr, CREATE_NEW,
         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-        continue;
-      return Made::kFailed;
+    if (handle != INVALID_HANDLE_VALUE) {
+      Step step = opened(handle, mode);
+      step.error = step.error ? step.error.about(where) : Error();
+      return step;
     }
-    *fd = to_fd(handle, mode);
-    return *fd >= 0 ? Made::kMade : Made::kFailed;
+    error = Error::last();
+    if (error.code() != ERROR_FILE_EXISTS && error.code() != ERROR_ALREADY_EXISTS)
+      break;
   }
-  return Made::kFailed;
+  return Step::failed(error.about(where));
 }
 
-bool copy_fd(int from, int to) {
+Error copy_fd(int from, int to) {
   HANDLE source = handle_of(from), target = handle_of(to);
   LARGE_INTEGER zero = {};
-  return SetFilePointerEx(source, zero, nullptr, FILE_BEGIN) &&
-         SetFilePointerEx(target, zero, nullptr, FILE_BEGIN) &&
-         copy_handle(source, target);
+  if (!SetFilePointerEx(source, zero, nullptr, FILE_BEGIN) ||
+      !SetFilePointerEx(target, zero, nullptr, FILE_BEGIN))
+    return Error::last();
+  return copy_handle(source, target);
 }
 
-int open_ours(const OutputPlace&, const std::string& name, const FileKey& key) {
+Step open_ours(const OutputPlace&, const std::string& name, const FileKey& key) {
   HANDLE from = CreateFileW(widen(name.c_str()).c_str(), GENERIC_READ, kShareAll,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (from == INVALID_HANDLE_VALUE)
-    return -1;
+    return Step::failed(Error::last());
   FileId id;
   if (!identify(from, &id) || !(id == to_file_id(key))) {
     CloseHandle(from);
-    SetLastError(ERROR_FILE_NOT_FOUND);  // another file has taken its name
-    return -1;
+    // Another file has taken its name.
+    return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
   }
-  return to_fd(from, OutputMode::kBinary);
+  return opened(from, OutputMode::kBinary);
 }
 
 // Clusters set aside for the file without moving its end. An allocation
 // below the end would cut the file there, so only more than it has is
 // asked for. A system that keeps no such room (Wine) is not held to it.
-bool reserve(int fd, long long size) {
+Error reserve(int fd, long long size) {
   HANDLE handle = handle_of(fd);
   FILE_STANDARD_INFO now;
   if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &now, sizeof now))
-    return false;
+    return Error::last();
   if (size <= now.AllocationSize.QuadPart)
-    return true;
+    return Error();
   FILE_ALLOCATION_INFO room;
   room.AllocationSize.QuadPart = size;
   if (SetFileInformationByHandle(handle, FileAllocationInfo, &room, sizeof room))
-    return true;
-  DWORD error = GetLastError();
-  return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_FUNCTION;
+    return Error();
+  Error error = Error::last();
+  switch (error.code()) {
+    case ERROR_CALL_NOT_IMPLEMENTED:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return Error();
+    default:
+      return error;
+  }
 }
 
-long long size_of(int fd) {
+Error size_of(int fd, long long* size) {
   clear_crt_error();
-  long long size = _filelengthi64(fd);
-  if (size < 0)
-    crt_failed();
-  return size;
+  *size = _filelengthi64(fd);
+  return *size < 0 ? crt_error() : Error();
 }
 
-bool set_size(int fd, long long size) {
+Error set_size(int fd, long long size) {
   clear_crt_error();
-  return _chsize_s(fd, size) == 0 || crt_failed();
+  return _chsize_s(fd, size) == 0 ? Error() : crt_error();
 }
 
 void remove_if_ours(const OutputPlace&, const std::string& name,

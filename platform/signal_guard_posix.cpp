@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "output_place.h"
+#include "output_steps.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "file_id_windows.h"
-#include "output_place.h"
-#include "utf16_windows.h"
+#include "output_steps.h"
+#include "names_windows.h"
 
 namespace {
 

@@ -4,6 +4,17 @@
 
 #include <cstring>
 
-std::string system_error_text() { return std::strerror(errno); }
+Error Error::last() { return system(errno); }
+
+std::string Error::text() const {
+  switch (kind_) {
+    case Kind::kNone:
+      return std::string();
+    case Kind::kWords:
+      return words_;
+    default:
+      return std::strerror(code_);
+  }
+}
 
 const char* out_of_memory_text() { return std::strerror(ENOMEM); }

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "utf16_windows.h"
+#include "names_windows.h"
 
 namespace {
 
@@ -30,11 +30,24 @@ std::string message_of(DWORD error) {
 
 }  // namespace
 
-std::string system_error_text() {
+// A C runtime call that failed may have left no system error: its errno
+// says why.
+Error Error::last() {
   DWORD error = GetLastError();
-  if (error == ERROR_SUCCESS)
-    return std::strerror(errno);
-  return message_of(error);
+  return error == ERROR_SUCCESS ? runtime(errno) : system(static_cast<int>(error));
+}
+
+std::string Error::text() const {
+  switch (kind_) {
+    case Kind::kNone:
+      return std::string();
+    case Kind::kWords:
+      return words_;
+    case Kind::kRuntime:
+      return std::strerror(code_);
+    default:
+      return message_of(static_cast<DWORD>(code_));
+  }
 }
 
 // Into buffers of its own, with no allocation: it is asked for when the

@@ -251,7 +251,7 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
   chmod 555 upper
   run_tool -u 65534 merged/in2 upper/in2
   expect_status 1
-  said is_input merged/in2 upper/in2 "can't tell whether it is the input file: the input is read through an overlay"
+  said open_failed merged/in2 upper/in2 "can't tell whether it is the input file: the input is read through an overlay"
   compare "upper/in2 (in place)" upper/in2 before.in
 
   # Read through the overlay, the input is still apart from another file,
@@ -806,7 +806,7 @@ case_mounted_image_read_by_a_user() {  # labels: slow root
   cp other.img before.img
   run_tool -u 65534 fs/in other.img
   expect_status 1
-  said is_input fs/in other.img \
+  said open_failed fs/in other.img \
     "can't tell whether it is the input file: /sys/dev/block/$(stat -c '%t:%T' "$loop" | perl -ne 'printf "%d:%d", map hex, split /:/')/loop/backing_file names no file that is there"
   cmp -s other.img before.img || fail "other.img changed"
 }
@@ -1520,7 +1520,7 @@ case_overlay_check_that_fails_says_why() {  # labels: root
   fold_console stdout.raw >stdout
   fold_console stderr.raw >stderr
   expect_status 1
-  said is_input a/in b/out "can't tell whether it is the input file: fstatfs: $(words ENOLINK)"
+  said open_failed a/in b/out "can't tell whether it is the input file: fstatfs: $(words ENOLINK)"
   compare "b/out (kept)" b/out before.out
   run_tool -u 65534 a/in b/out
   expect_status 0
@@ -1543,6 +1543,112 @@ case_read_only_input_named_as_the_output() {
     said is_input in "$out"
     compare in in before.in
   done
+}
+
+# --- new cases: links ---
+
+# Links on the way to the output, in one walk: another user's link in a
+# sticky folder is not followed even where it leads to one of the run's
+# own descriptors, while a link directly under the root (a merged /bin, an
+# image-based system's /home) is followed, as / is no sticky folder.
+case_links_on_the_way_to_a_descriptor_or_the_root() {  # labels: root
+  not_on_windows "Wine can't make symbolic links"
+  [[ $(id -u) == 0 ]] || skip "links of another user, and under /, need root to make"
+  local was
+  was=$(sysctl -n fs.protected_symlinks 2>/dev/null) || skip "no fs.protected_symlinks to set"
+  sysctl -q -w fs.protected_symlinks=0 2>/dev/null || skip "fs.protected_symlinks can't be set here"
+  at_exit "sysctl -q -w fs.protected_symlinks=$was"
+  local root_link=/opgrab-wordflip-test.$$
+  ln -s "$PWD" "$root_link" || skip "no link can be made under /"
+  at_exit "rm -f $root_link"
+  make_input in 10
+  make_expected in expected.bin
+  mkdir shared
+  chmod 1777 shared
+  local name target
+  for name in lproc:/proc/self lfd:/proc/self/fd ldev:/dev; do
+    target=${name#*:}
+    name=shared/${name%%:*}
+    ln -s "$target" "$name"
+    chown -h 65534:65534 "$name"
+  done
+  local out outcome rows
+  # console: the run's standard output, which opgrab refuses before it
+  # looks for the output, as it would hold the console text too.
+  rows="shared/lproc/fd/1 console
+shared/lfd/1 console
+shared/lfd/5 refused
+shared/ldev/stdout console
+$root_link/out written"
+  # An emulator's root of its own (qemu -L) has a /usr where .. leads
+  # elsewhere: the merged /bin is walked natively only.
+  [[ -L /bin ]] && ! $emulated && rows+=$'\n'"/bin/../..$PWD/out written"
+  while read -r out outcome; do
+    rm -f out five
+    "${tool[@]}" in "$out" "${tool_extra[@]}" >stdout.raw 2>stderr.raw 5>five </dev/null
+    status=$?
+    fold_console stdout.raw >stdout
+    fold_console stderr.raw >stderr
+    if [[ $outcome == console && $tool_name == opgrab ]]; then
+      expect_status 1
+      expect_stdout "$(opgrab_opening in "$out")"$'\n'"Output file [$out] is the standard output"$'\n'
+      expect_stderr "$(explains "$out" "it is the standard output")"$'\n'
+    elif [[ $outcome != written ]]; then
+      expect_status 1
+      said open_failed in "$out" "a link in a sticky folder that another user owns"
+      [[ ! -s stdout.raw || $tool_name == opgrab ]] || fail "written through $out to standard output"
+      [[ ! -s five ]] || fail "written through $out to descriptor 5"
+    else
+      expect_status 0
+      compare "out (through $out)" out expected.bin
+    fi
+  done <<<"$rows"
+}
+
+# A folder path of PATH_MAX bytes is refused as the system would refuse
+# it, nothing made; one byte shorter, it is walked and written.
+case_folder_path_of_path_max_bytes() {
+  not_on_windows "Windows paths that long need the long-path setting"
+  make_input in 10
+  make_expected in expected.bin
+  mkdir d dd
+  local dots
+  dots=$(printf '/.%.0s' {1..2047})  # 4094 bytes
+  run_tool in "d$dots/out"
+  expect_status 0
+  compare "d/out (a folder path of 4095 bytes)" d/out expected.bin
+  run_tool in "dd$dots/out"
+  expect_status 1
+  said open_failed in "dd$dots/out" "$(words ENAMETOOLONG)"
+  [[ -z $(ls -A dd) ]] || fail "made in dd: $(ls -A dd)"
+}
+
+# Without /sys, a folder that takes no new file would have the output
+# written in place, for which the input's disk must be known: the run is
+# refused as one that could not tell, not as one that found the input.
+case_without_sys_a_copy_in_place_cant_tell() {  # labels: root
+  nobody_needed
+  command -v unshare >/dev/null || skip "no unshare to leave /sys out"
+  # shellcheck disable=SC2016 # the inner shell's arguments
+  local no_sys=(unshare -m --propagation private -- sh -c \
+    'umount -l /sys 2>/dev/null && ! [ -e /sys/dev/block ] || exit 99; exec "$@"' sh)
+  mkdir t ro
+  mount -t tmpfs tmpfs t 2>/dev/null || skip "no tmpfs mount here"
+  at_exit "umount $PWD/t"
+  make_input t/in 10
+  open_to_nobody t/in
+  printf 'the earlier output\n' >ro/out
+  cp ro/out before.out
+  chmod 666 ro/out
+  chmod 555 ro
+  "${no_sys[@]}" "${tool_as_nobody[@]}" t/in ro/out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
+  status=$?
+  [[ $status == 99 ]] && skip "/sys can't be left out here"
+  fold_console stdout.raw >stdout
+  fold_console stderr.raw >stderr
+  expect_status 1
+  said open_failed t/in ro/out "can't tell whether it is the input file: /sys is not mounted"
+  compare "ro/out (kept)" ro/out before.out
 }
 
 finish

@@ -9,9 +9,8 @@
 #include "file_id_windows.h"
 #include "input_file.h"
 #include "output_file.h"
-#include "long_path_windows.h"
 #include "system_error.h"
-#include "utf16_windows.h"
+#include "names_windows.h"
 
 bool is_standard_output(const char* path) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -37,38 +36,34 @@ bool InputFile::open(const char* path, const char*) {
                               kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return fail(static_cast<int>(GetLastError()));
+    return fail(Error::last());
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) == FILE_TYPE_DISK &&
       GetFileInformationByHandle(handle, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     CloseHandle(handle);
-    return fail(ERROR_ACCESS_DENIED);
+    return fail(Error::system(ERROR_ACCESS_DENIED));
   }
   clear_crt_error();
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
-    crt_failed();
-    DWORD error = GetLastError();
+    Error error = crt_error();
     CloseHandle(handle);
-    return fail(static_cast<int>(error));
+    return fail(error);
   }
   fd_ = fd;
   return true;
 }
 
-bool InputFile::fail(int error) {
-  SetLastError(static_cast<DWORD>(error));
-  reason_ = system_error_text();
+bool InputFile::fail(const Error& error) {
+  reason_ = error.text();
   return false;
 }
 
 std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
   clear_crt_error();
   int got = _read(fd_, buf, static_cast<unsigned>(n < INT_MAX ? n : INT_MAX));
-  if (got < 0) {
-    crt_failed();
-    fail(static_cast<int>(GetLastError()));
-  }
+  if (got < 0)
+    fail(crt_error());
   return got;
 }
