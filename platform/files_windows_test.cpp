@@ -281,9 +281,10 @@ TEST_F(WindowsFilesTest, ReservingRoomChangesNothing) {
     int fd = _wopen(wide(out_).c_str(), _O_RDWR | _O_BINARY);
     ASSERT_GE(fd, 0);
     g_allocation_error = c.error;
-    EXPECT_EQ(steps::reserve(fd, c.size), c.reserved) << c.size << ", " << c.error;
+    Error error = steps::reserve(fd, c.size);
+    EXPECT_EQ(!error, c.reserved) << c.size << ", " << c.error;
     if (!c.reserved) {
-      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_EQ(error.code(), static_cast<int>(c.error));
     }
     g_allocation_error = ERROR_SUCCESS;
     _close(fd);
