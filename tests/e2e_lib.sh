@@ -73,7 +73,7 @@ sweep_killed_cases() {
 sweep_killed_cases
 
 work=$(mktemp -d "$tmp_root/e2e.XXXXXX")
-mkdir "$work/.case" && process_id $$ >"$work/.case/pid" || exit 1
+mkdir "$work/.case" && { process_id $$; echo; } >"$work/.case/pid" || exit 1
 undo() { undo_journal "$work/.case/undo"; }
 # A process the case left running (a writer blocked on a FIFO, a run it
 # gave up on) would hold CTest's pipes open: it is ended first.
@@ -96,17 +96,18 @@ trap clean_up EXIT
 trap 'exit 1' HUP INT TERM
 cd "$work" || exit 1
 
-# descendants PID: every process under PID, however deep, one a line.
+# descendants PID [BUT]: every process under PID, however deep, one a
+# line; none of BUT and those under it.
 descendants() {
   local file line fields i parent=() below=("$1")
   for file in /proc/[0-9]*/stat; do
-    read -r line <"$file" 2>/dev/null || continue
+    read -r line 2>/dev/null <"$file" || continue
     read -r -a fields <<<"${line##*) }"
     parent[${line%% *}]=${fields[1]}
   done
   for ((i = 0; i < ${#below[@]}; i++)); do
     for file in "${!parent[@]}"; do
-      [[ ${parent[file]} == "${below[i]}" ]] && below+=("$file") && echo "$file"
+      [[ ${parent[file]} == "${below[i]}" && $file != "${2-}" ]] && below+=("$file") && echo "$file"
     done
   done
 }
@@ -124,8 +125,9 @@ if [[ -n $case_seconds ]]; then
     read -r -t "$case_seconds" <>"$work/.case/clock"
     echo "FAIL: $case_name: not done within the case's ${case_seconds}s (ended)"
     kill -s TERM $$
+    watcher=$BASHPID
     # shellcheck disable=SC2046 # one pid a word
-    kill -s KILL $(descendants $$ | grep -vxF -f <(echo "$BASHPID"; descendants "$BASHPID")) 2>/dev/null
+    kill -s KILL $(descendants $$ "$watcher") 2>/dev/null
   ) </dev/null &
   # Out of the case's jobs: its own wait and %N don't see it.
   watcher_pid=$!
@@ -457,8 +459,14 @@ signal_status() {
 # limits from just below the lowest at which it starts (no status 126 or
 # more) up to 2 MiB above. At every limit the old OUTPUT must be untouched
 # (status 1), or the run must have succeeded with OUTPUT exactly EXPECTED.
+# A run that fails says it is out of memory, in the system's words, of the
+# input ARGS names first (or of nothing, before it names one); some limit
+# must fail it there.
 memory_scan() {
-  local output=$1 expected=$2 low kb
+  local output=$1 expected=$2 low kb said_of_input=false
+  local of_input of_nothing
+  of_input=$(printf '%s: %s: %s' "$tool_name" "$3" "$(words ENOMEM)")
+  of_nothing=$(printf '%s: %s' "$tool_name" "$(words ENOMEM)")
   shift 2
   if grep -qa __asan_init "$program"; then
     skip "address-space limits don't apply under AddressSanitizer"
@@ -482,10 +490,12 @@ memory_scan() {
       1 | 127) cmp -s "$output" old || fail "$kb KiB: status $status, old output touched" ;;
       *) fail "$kb KiB: status $status" ;;
     esac
-    if ((status == 1)) && ! grep -Eq "^$tool_name: (.*: )?[A-Z]" stderr; then
-      fail "$kb KiB: status 1 and no reason: $(cat stderr)"
+    if ((status == 1)); then
+      said_out_of_memory "$kb KiB" "$of_input" "$of_nothing"
+      [[ $(tail -n 1 stderr) == "$of_input" ]] && said_of_input=true
     fi
   done
+  $said_of_input || fail "no limit failed the run after it opened its input"
 }
 
 # expect_only_files NAME...: the folder holds these (and the case's own
@@ -528,6 +538,11 @@ finish() {
 #   said_into FILE IN OUT  appends to FILE what the tool says when OUT
 #                          names its own standard output; false for a tool
 #                          that writes its output there
+#   said_out_of_memory WHERE OF_INPUT OF_NOTHING
+#                          checks the console of a run out of memory: the
+#                          reason is one of the two lines given
+#   empty_input_kept       true for a tool that refuses an empty input,
+#                          leaving the output; false: the output is empty
 
 run_tool() { run "$@" "${tool_extra[@]}"; }
 
@@ -566,6 +581,12 @@ case $tool_name in
       expect_stderr "$(explains "$path" "${4:-it is the input file}")"$'\n'
     }
     console_status=1
+    # "Out of memory" ends the console; the reason is on standard error.
+    said_out_of_memory() {
+      [[ $(tail -n 1 stdout) == "Out of memory" ]] || fail "$1: no Out of memory: $(cat stdout)"
+      [[ $(cat stderr) == "$2" || $(cat stderr) == "$3" ]] || fail "$1: $(cat stderr)"
+    }
+    empty_input_kept=true
     said_into() {
       printf '%s\n' "$(opgrab_opening "$2" "$3")" "Output file [$3] is the standard output" >expected.lf
       as_text expected.lf >expected.said
@@ -588,6 +609,14 @@ case $tool_name in
     }
     # shellcheck disable=SC2034 # for the output_*_e2e.sh cases
     console_status=0
+    said_out_of_memory() {
+      local why
+      why=$(tail -n +2 stderr)
+      [[ $(head -n 1 stderr) == "Out of memory" ]] || fail "$1: no Out of memory: $(cat stderr)"
+      [[ $why == "$2" || $why == "$3" ]] || fail "$1: $why"
+    }
+    # shellcheck disable=SC2034 # for the output_*_e2e.sh cases
+    empty_input_kept=false
     said_into() { false; }
     ;;
   *)

@@ -22,7 +22,8 @@ in_place_case() {
   compare "other (its other link)" other expected.bin
 
   # A failure before the copy leaves it as it was, under its other link
-  # too: a file-size limit, a malformed input, no temporary folder.
+  # too: a file-size limit, no temporary folder. An empty input leaves it
+  # so where the tool refuses one, else empties it.
   printf 'the earlier output\n' >before.out
   cp before.out "$folder/out"
   status=$( (ulimit -f 100; run_tool -u 65534 in "$folder/out"; echo $status) )
@@ -32,8 +33,14 @@ in_place_case() {
   : >empty
   open_to_nobody empty
   run_tool -u 65534 empty "$folder/out"
-  [[ $status == 0 && $tool_name == wordflip ]] || expect_status 1
-  [[ $tool_name == wordflip ]] || compare "$folder/out (no opcodes)" "$folder/out" before.out
+  if $empty_input_kept; then
+    expect_status 1
+    compare "$folder/out (empty input)" "$folder/out" before.out
+  else
+    expect_status 0
+    compare "$folder/out (empty input)" "$folder/out" empty
+    compare "other (empty input)" other empty
+  fi
   cp before.out "$folder/out"
   if [[ $folder == ro ]]; then
     TMPDIR=$PWD/none run_tool -u 65534 in "$folder/out"
@@ -67,6 +74,29 @@ case_sticky_folder_of_another_user_is_written_in_place() {  # labels: root
 # In place, a signal (the crash signals too) before the copy leaves the
 # output as it was, and a second run waits for the first rather than
 # mixing.
+# A file mounted on its own, writable, in a folder on a read-only mount (a
+# file bind-mounted into a read-only container): the folder takes no new
+# file, so the output is copied over the file, however much longer it was.
+case_writable_file_in_a_read_only_mount_is_written_in_place() {  # labels: root
+  not_on_windows "Windows has no mounts"
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  mkdir t
+  mount -t tmpfs tmpfs t 2>/dev/null || skip "no tmpfs mount here"
+  at_exit umount "$PWD/t"
+  printf 'the earlier output, longer than the new one: %08000d\n' 0 >file
+  : >t/out
+  mount --bind file t/out 2>/dev/null || skip "no bind mount here"
+  at_exit umount "$PWD/t/out"
+  mount -o remount,ro,bind t 2>/dev/null || skip "no read-only mount here"
+  make_input in 10
+  make_expected in expected.bin
+  run_tool in t/out
+  expect_status 0
+  compare "t/out (in place)" t/out expected.bin
+  compare "file (under the mount)" file expected.bin
+  [[ $(ls -A t) == out ]] || fail "left in t: $(ls -A t)"
+}
+
 case_in_place_signals_and_runs_at_once() {  # labels: slow root
   nobody_needed
   open_to_nobody

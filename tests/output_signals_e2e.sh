@@ -29,6 +29,34 @@ case_signals_leave_the_output_as_it_was() {  # labels: slow
   done
 }
 
+# signal_bits NUMBER...: the kernel's mask of the signals NUMBER..., as
+# /proc/PID/status shows one.
+signal_bits() {
+  local mask=0 n
+  for n in "$@"; do ((mask |= 1 << (n - 1))); done
+  printf '%016x' "$mask"
+}
+
+# The signals a run catches once its output is open are those the manual
+# lists, every real-time one among them, less any it was started with
+# ignored: a signal left out of the guard would end the run without its
+# clean-up. (A fast check of what the slow case above sees signal by
+# signal.)
+case_the_manual_lists_the_signals_that_are_caught() {
+  not_on_windows "Windows has no signals to list"
+  not_emulated "qemu-user catches every signal itself"
+  local numbers=() sig caught ignored
+  for sig in $(ending_signals) $(crash_signals); do numbers+=("$(kill -l "$sig")"); done
+  for ((sig = $(kill -l RTMIN); sig <= $(kill -l RTMAX); sig++)); do numbers+=("$sig"); done
+  start_on_fifo out "${tool_extra[@]}"
+  feed
+  caught=$(sed -n 's/^SigCgt:\t//p' "/proc/$pid/status")
+  ignored=$(sed -n 's/^SigIgn:\t//p' "/proc/$pid/status")
+  [[ $caught == "$(printf '%016x' $((16#$(signal_bits "${numbers[@]}") & ~16#$ignored)))" ]] ||
+    fail "caught: $caught, listed: $(signal_bits "${numbers[@]}"), ignored: $ignored"
+  interrupt TERM
+}
+
 # SIGKILL can't be caught: the output is still the old file, or none, and
 # on Linux the new file had no name to leave behind. (Under Wine it ends
 # the process as TerminateProcess does, which may leave NAME.partial.)
