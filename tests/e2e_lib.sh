@@ -39,7 +39,7 @@ tmp_root=${TMPDIR:-/tmp}
 # long as it runs; nothing once it has ended.
 process_id() {
   local stat fields
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
   read -r -a fields <<<"${stat##*) }"
   printf '%s %s' "$1" "${fields[19]}"
 }
@@ -91,9 +91,9 @@ clean_up() {
   rm -rf "$work"
 }
 trap clean_up EXIT
-# Ended by a signal (its own time limit, below), the EXIT trap still undoes
-# the case.
-trap 'exit 1' HUP INT TERM
+# Ended by a signal (its own time limit, below, which says so in
+# .case/late), the EXIT trap still undoes the case.
+trap 'cat "$work/.case/late" 2>/dev/null; exit 1' HUP INT TERM
 cd "$work" || exit 1
 
 # descendants PID [BUT]: every process under PID, however deep, one a
@@ -116,19 +116,26 @@ descendants() {
 # SIGKILL, which runs no trap, so a case must end first, by its own words,
 # and undo what it made. Past it, this watcher ends the case, and whatever
 # it waits for (its own processes only), so that the case sees the signal.
+# It holds none of CTest's pipes, and goes within a second of the case,
+# however the case ends.
 case_seconds=${OPGRAB_WORDFLIP_CASE_SECONDS:-}
 if [[ -n $case_seconds ]]; then
   mkfifo "$work/.case/clock" || exit 1
+  case_process=$(process_id $$)
   (
     trap - HUP INT TERM EXIT
-    # A read that nothing answers: no process of its own to outlive this one.
-    read -r -t "$case_seconds" <>"$work/.case/clock"
-    echo "FAIL: $case_name: not done within the case's ${case_seconds}s (ended)"
+    # Reads that nothing answers: no process of its own to outlive this one.
+    exec 3<>"$work/.case/clock"
+    for ((left = case_seconds; left > 0; left--)); do
+      read -r -t 1 -u 3
+      [[ $(process_id $$) == "$case_process" ]] || exit 0
+    done
+    echo "FAIL: $case_name: not done within the case's ${case_seconds}s (ended)" >"$work/.case/late"
     kill -s TERM $$
     watcher=$BASHPID
     # shellcheck disable=SC2046 # one pid a word
-    kill -s KILL $(descendants $$ "$watcher") 2>/dev/null
-  ) </dev/null &
+    kill -s KILL $(descendants $$ "$watcher")
+  ) </dev/null >/dev/null 2>&1 &
   # Out of the case's jobs: its own wait and %N don't see it.
   watcher_pid=$!
   disown "$watcher_pid"
