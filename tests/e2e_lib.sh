@@ -664,11 +664,23 @@ open_to_nobody() {
   (($# == 0)) || chmod a+r "$@"
 }
 
+# nobody_needed: skips the case, saying why, where it can't run the program
+# as nobody.
 nobody_needed() {
   not_on_windows "Wine can't run a program as another user (setpriv)"
   [[ $(id -u) == 0 ]] || skip "runs as nobody need root to start them"
   command -v setpriv >/dev/null || skip "no setpriv to run as nobody"
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- true 2>/dev/null ||
+    skip "no privilege here to run as nobody"
+  # Its private copies go to the temporary folder, as they would for any
+  # user: one closed to others is no place for them.
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- test -w "$tmp_root" -a -x "$tmp_root" ||
+    skip "nobody can't write the temporary folder, $tmp_root"
 }
+
+# runs_as_nobody: true where nobody_needed would not skip, for a case
+# whose last part runs as nobody.
+runs_as_nobody() { (nobody_needed) >/dev/null; }
 
 # whole_sectors FILE: pads FILE to whole sectors with newlines, so that a
 # loop device on it reads all of it and nothing else.

@@ -128,7 +128,7 @@ case_closed_standard_descriptors() {
     expect_only_files in $([[ $earlier == some ]] && echo out)
   done
 
-  [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null || return 0
+  runs_as_nobody || return 0
   open_to_nobody in
   mkdir ro
   printf 'old\n' >ro/out

@@ -134,7 +134,7 @@ case_named_new_file_is_private_and_never_left() {  # labels: slow
 
   # Written in place, the private copy has a name in the temporary folder
   # only for a moment: nothing is left there.
-  [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null || return 0
+  runs_as_nobody || return 0
   open_to_nobody in
   cp "$shim" shim.so && chmod 755 shim.so  # the build folder may be closed to nobody
   mkdir ro tmp
