@@ -481,7 +481,7 @@ case_output_is_the_standard_output() {
 # lies across the 2 GiB mark, one across the 4 GiB mark, and one at the end.
 case_listing_and_old_header_past_4_gib() {  # labels: slow
   huge=$(huge_dir)
-  trap 'rm -rf "$huge"; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+  at_exit rm -rf "$huge"
   truncate -s $((4 * 1024 * 1024 * 1024 + 1)) "$huge/huge.list"
   perl -e 'open(my $f, "+<", $ARGV[0]) or die "$ARGV[0]: $!";
            for ([0x7ffffff8, "\n.7 0123456789 x\n"], [0xfffffff8, "\n.8 a1b2c3d4e5\n"]) {

@@ -235,7 +235,7 @@ case_input_and_output_past_4_gib() {  # labels: slow
   local free_kib need_kib=$((4 * 1024 * 1024 + 1024))
   huge=$(huge_dir)
   # Gone however the case ends: 4 GiB, in memory where it can be.
-  trap 'rm -rf "$huge"; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+  at_exit rm -rf "$huge"
   free_kib=$(df -Pk "$huge" | awk 'NR == 2 { print $4 }')
   if ((free_kib < need_kib)); then
     skip "the output of 4 GiB needs $((need_kib / 1024)) MiB free in $huge, it has $((free_kib / 1024)) MiB"
