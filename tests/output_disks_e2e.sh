@@ -125,6 +125,30 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
   compare "ro/out (in place)" ro/out expected.bin
 }
 
+# The input's file in a layer below, mounted on itself: the rename is
+# refused late, and the copy in place it falls back to is refused as well,
+# as it is where the folder is read-only.
+case_overlay_input_mounted_on_itself_is_not_written_in_place() {  # labels: root
+  not_on_windows "Windows has no overlay mounts"
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  mkdir lower upper work merged
+  make_input lower/in 100
+  make_input upper/in2 100
+  mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null ||
+    skip "no overlay mount here"
+  at_exit umount "$work/merged"
+  local layer
+  for layer in lower/in upper/in2; do
+    cp "$layer" before.in
+    pin "$layer"
+    run_tool "merged/${layer#*/}" "$layer"
+    expect_status 1
+    [[ $(tail -n 1 stderr) == "$(explains "$layer" "can't tell whether it is the input file: the input is read through an overlay")" ]] ||
+      fail "$layer: standard error ends with: $(tail -n 1 stderr)"
+    compare "$layer (in place)" "$layer" before.in
+  done
+}
+
 # An overlay whose lower layer is on tmpfs and upper on ext4: a file from
 # below shows a device number other than its folder's. Nothing is guessed
 # from that: it is replaced by a rename, so a signal leaves it whole.
