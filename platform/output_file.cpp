@@ -64,7 +64,7 @@ class OutputFile::Writer {
     kCreate,   // no file yet: the new one takes the name
   };
 
-  OpenResult open_regular(const Error& overlaid);
+  OpenResult open_regular();
   OpenResult refuse(OpenResult result, const Error& why);
   enum class New { kMade, kRefused, kFailed };
   New open_new_file(OutputMode mode);
@@ -91,6 +91,9 @@ class OutputFile::Writer {
   std::string temp_;  // the new file's name beside the output, if it has one
   FileKey temp_key_;
   const InputFile* input_ = nullptr;
+  // Why the old file may be the input read through an overlay, or that
+  // could not be told: it is then never written in place.
+  Error overlaid_;
   std::string reason_;
 };
 
@@ -137,7 +140,8 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
       return OpenResult::kOpened;
     case steps::Found::kRegular:
       old_fd_ = found.fd;
-      return open_regular(found.overlaid);
+      overlaid_ = found.overlaid;
+      return open_regular();
     case steps::Found::kAsIs:
       fd_ = found.fd;
       way_ = Way::kAsIs;
@@ -154,7 +158,7 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
 
 // Replaced by a new file; in place only where the system won't have a new
 // file made beside it, and never when it may be the input.
-OpenResult OutputFile::Writer::open_regular(const Error& overlaid) {
+OpenResult OutputFile::Writer::open_regular() {
   New made = open_new_file(mode_);
   if (made == New::kMade) {
     way_ = Way::kReplace;
@@ -163,10 +167,7 @@ OpenResult OutputFile::Writer::open_regular(const Error& overlaid) {
   OpenResult result = OpenResult::kFailed;
   if (made == New::kRefused) {
     reason_.clear();  // the refusal beside it is passed over
-    if (overlaid)
-      result = refuse(OpenResult::kUnknown, overlaid);
-    else
-      result = open_in_place();
+    result = open_in_place();
   }
   if (result != OpenResult::kOpened)
     finish();
@@ -226,6 +227,8 @@ OpenResult OutputFile::Writer::open_in_place() {
 // Written in place, the output must not be any part of the input, by any
 // route: the disks under both are looked at too.
 OpenResult OutputFile::Writer::check_in_place() {
+  if (overlaid_)
+    return refuse(OpenResult::kUnknown, overlaid_);
   if (!reopen_old())
     return OpenResult::kFailed;
   Error why;
@@ -410,6 +413,7 @@ void OutputFile::Writer::finish() {
       steps::close_fd(fd);
   steps::release(&place_);
   temp_.clear();
+  overlaid_ = Error();
   unnamed_ = false;
   locked_ = false;
   way_ = Way::kNone;

@@ -103,7 +103,7 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
   # Where the upper folder can't take a rename, the file would be written
   # in place, emptied before it is read: it is refused. (A second file: the
   # first was replaced behind the overlay's back.)
-  command -v setpriv >/dev/null || return 0
+  runs_as_nobody || return 0
   cp upper/in2 before.in
   open_to_nobody
   chown 65534:65534 upper/in2
@@ -143,8 +143,8 @@ case_overlay_input_mounted_on_itself_is_not_written_in_place() {  # labels: root
     pin "$layer"
     run_tool "merged/${layer#*/}" "$layer"
     expect_status 1
-    [[ $(tail -n 1 stderr) == "$(explains "$layer" "can't tell whether it is the input file: the input is read through an overlay")" ]] ||
-      fail "$layer: standard error ends with: $(tail -n 1 stderr)"
+    said write_failed "merged/${layer#*/}" "$layer" \
+      "can't tell whether it is the input file: the input is read through an overlay"
     compare "$layer (in place)" "$layer" before.in
   done
 }
