@@ -44,9 +44,12 @@ set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS
 # rpmbuild neither strips nor compresses them again, nor adds build-id links
 # of its own. Dated SOURCE_DATE_EPOCH (cmake/source-date-epoch.cmake), the
 # build's time and the files' times too, and built on no host in particular,
-# the same commit gives the same bytes.
+# the same commit gives the same bytes. The .pc file is for a build that
+# looks the tools up, which brings its own pkg-config: the programs need
+# none to run.
 set(CPACK_RPM_SPEC_MORE_DEFINE
 "%define __os_install_post %{nil}
+%global __requires_exclude ^/usr/bin/pkg-config$
 %define _build_id_links none
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
