@@ -161,6 +161,21 @@ TEST_F(FaultTest, ReplacingOutputIsSyncedBeforeItsRename) {
   EXPECT_EQ(listing(), "in out ");
 }
 
+// A file system that can't sync a file at all (EINVAL) or is read-only
+// to syncs (EROFS) has nothing to wait for: the output still takes the
+// name.
+TEST_F(FaultTest, OutputThatCantBeSyncedStillReplaces) {
+  for (int error : {EINVAL, EROFS}) {
+    put("out", "the old output");
+    OutputFile out;
+    opened(out, out_).write("new", 3);
+    next_sync = [error] { errno = error; return -1; };
+    EXPECT_TRUE(out.close()) << std::strerror(error);
+    EXPECT_EQ(text("out"), "new") << std::strerror(error);
+    EXPECT_EQ(listing(), "in out ");
+  }
+}
+
 // A file that took the new file's name meanwhile is not ours: giving up
 // leaves it.
 TEST_F(FaultTest, GivingUpLeavesAFileThatIsNoLongerOurs) {
