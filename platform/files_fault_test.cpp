@@ -30,12 +30,14 @@ int __real_close(int fd);
 ssize_t __real_write(int fd, const void* buf, size_t n);
 int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int __real_fdatasync(int fd);
+int __real_fcntl(int fd, int command, ...);
+int __real_fcntl64(int fd, int command, ...);
 }
 
 namespace {
 
 // Each runs, once, in place of the next call of its kind.
-std::function<int()> next_close, next_rename, next_sync;
+std::function<int()> next_close, next_rename, next_sync, next_lock;
 std::string events;  // "sync " and "rename ", in the order they came
 std::function<ssize_t()> next_write;
 int writes_to_pass = 0;  // writes that go through before next_write runs
@@ -124,6 +126,22 @@ extern "C" int __wrap_fdatasync(int fd) {
   return take(next_sync, &result) ? result : __real_fdatasync(fd);
 }
 
+// With 64-bit file offsets the C library's fcntl may be fcntl64: both are
+// wrapped. Only a lock that waits is failed: the others pass through.
+#define FCNTL_WRAPPER(wrap, real)                                       \
+  extern "C" int wrap(int fd, int command, ...) {                       \
+    va_list args;                                                       \
+    va_start(args, command);                                            \
+    void* arg = va_arg(args, void*);                                    \
+    va_end(args);                                                       \
+    int result;                                                         \
+    if ((command == F_OFD_SETLKW || command == F_SETLKW) && take(next_lock, &result)) \
+      return result;                                                    \
+    return real(fd, command, arg);                                      \
+  }
+FCNTL_WRAPPER(__wrap_fcntl, __real_fcntl)
+FCNTL_WRAPPER(__wrap_fcntl64, __real_fcntl64)
+
 namespace {
 
 using FaultTest = FilesFixture;
@@ -159,6 +177,21 @@ TEST_F(FaultTest, ReplacingOutputIsSyncedBeforeItsRename) {
   EXPECT_EQ(out.reason(), std::strerror(EIO));
   EXPECT_EQ(text("out"), "new");
   EXPECT_EQ(listing(), "in out ");
+}
+
+// A file system that can't sync a file at all (EINVAL) or is read-only
+// to syncs (EROFS) has nothing to wait for: the output still takes the
+// name.
+TEST_F(FaultTest, OutputThatCantBeSyncedStillReplaces) {
+  for (int error : {EINVAL, EROFS}) {
+    put("out", "the old output");
+    OutputFile out;
+    opened(out, out_).write("new", 3);
+    next_sync = [error] { errno = error; return -1; };
+    EXPECT_TRUE(out.close()) << std::strerror(error);
+    EXPECT_EQ(text("out"), "new") << std::strerror(error);
+    EXPECT_EQ(listing(), "in out ");
+  }
 }
 
 // A file that took the new file's name meanwhile is not ours: giving up
@@ -280,6 +313,26 @@ TEST_F(FaultTest, InPlaceOutputCountsOnlyOnceSyncedAndClosed) {
   EXPECT_TRUE(out.close());
   EXPECT_EQ(text("out"), "new");
   EXPECT_EQ(listing(), "in out ");
+  new_files_refused = false;
+}
+
+// A file system without locks (NFS without its lock daemon, some FUSE)
+// can't keep runs at once apart, and is written in place all the same;
+// any other failure to lock fails the run, leaving the output as it was.
+TEST_F(FaultTest, InPlaceOutputWithoutLocks) {
+  new_files_refused = true;
+  for (int error : {ENOLCK, EOPNOTSUPP, EIO}) {
+    put("out", "the old output");
+    OutputFile out;
+    next_lock = [error] { errno = error; return -1; };
+    bool ok = out.open(out_.c_str(), *in_, OutputMode::kBinary) == OpenResult::kOpened &&
+              out.write("new", 3) && out.close();
+    EXPECT_EQ(ok, error != EIO) << std::strerror(error);
+    EXPECT_EQ(out.reason(), ok ? "" : std::strerror(error));
+    EXPECT_EQ(text("out"), ok ? "new" : "the old output") << std::strerror(error);
+    EXPECT_EQ(listing(), "in out ");
+    next_lock = nullptr;
+  }
   new_files_refused = false;
 }
 

@@ -160,6 +160,16 @@ TEST(StorageTest, LoopsAndDeepStacksEnd) {
   OverlapAnswer deep = output_overlaps_input(disk(100), disk(9), map);
   EXPECT_EQ(deep.overlap, Overlap::kUnknown);
   EXPECT_EQ(deep.why, "the disks are stacked deeper than 64");
+
+  // At the limit: 64 disks are followed to the end, 65 are not.
+  for (dev_t last : {dev_t{163}, dev_t{164}}) {
+    FakeStorage chain;
+    for (dev_t d = 100; d < last; ++d)
+      chain.loops_[d] = disk(d + 1);
+    EXPECT_EQ(output_overlaps_input(disk(100), disk(9), chain).overlap,
+              last == 163 ? Overlap::kApart : Overlap::kUnknown)
+        << last - 99 << " disks";
+  }
 }
 
 }  // namespace

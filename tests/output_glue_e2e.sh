@@ -214,6 +214,19 @@ case_output_named_after_a_descriptor() {
     expect_status 0
     compare err.log err.log expected.err.log
   fi
+
+  # One open for reading only is no output: refused as it is opened, the
+  # file it reads untouched, even by an empty output.
+  printf 'read only\n' >ro.txt
+  cp ro.txt expected.ro
+  : >empty
+  local input
+  for input in in empty; do
+    run_tool "$input" /dev/fd/5 5<ro.txt
+    expect_status 1
+    said open_failed "$input" /dev/fd/5 "$(words EBADF)"
+    compare "ro.txt (from $input)" ro.txt expected.ro
+  done
 }
 
 # The output's console, and the output, both /dev/null: nothing mixes.

@@ -47,6 +47,10 @@ in_place_case() {
     expect_status 1
     said open_failed in "$folder/out" "$PWD/none: $(words ENOENT)"
     compare "$folder/out (no temporary folder)" "$folder/out" before.out
+    # An empty TMPDIR names no folder: the usual one is taken.
+    TMPDIR='' run_tool -u 65534 in "$folder/out"
+    expect_status 0
+    compare "$folder/out (TMPDIR empty)" "$folder/out" expected.bin
   fi
   [[ $(ls -A "$folder") == out ]] || fail "left in $folder: $(ls -A "$folder")"
 }

@@ -251,6 +251,32 @@ case_read_only_input_named_as_the_output() {
   done
 }
 
+# Without /proc, as in a bare chroot, an unnamed new file could never be
+# given its name: the new file is made by name instead, and nothing is
+# left beside the output.
+case_without_proc_the_new_file_is_made_by_name() {  # labels: root
+  not_on_windows "Windows has no mounts"
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  $emulated && skip "the emulator itself needs /proc"
+  command -v unshare >/dev/null || skip "no unshare to leave /proc out"
+  make_input in 10
+  make_expected in expected.bin
+  printf 'the earlier output\n' >out
+  local i
+  for i in replaced new; do
+    # shellcheck disable=SC2016 # the inner shell's arguments
+    unshare -m --propagation private -- sh -c \
+      'umount -l /proc 2>/dev/null && ! [ -e /proc/self ] || exit 99; exec "$@"' sh \
+      "${tool[@]}" in out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
+    status=$?
+    [[ $status == 99 ]] && skip "/proc can't be left out here"
+    expect_status 0
+    compare "out ($i)" out expected.bin
+    expect_only_files in out
+    rm -f out
+  done
+}
+
 # A folder path of PATH_MAX bytes is refused as the system would refuse
 # it, nothing made; one byte shorter, it is walked and written.
 case_folder_path_of_path_max_bytes() {
