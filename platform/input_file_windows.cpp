@@ -5,7 +5,6 @@
 #include <climits>
 #include <string>
 
-#include "crt_error_windows.h"
 #include "file_id_windows.h"
 #include "input_file.h"
 #include "output_file.h"
@@ -53,11 +52,6 @@ bool InputFile::open(const char* path, const char*) {
   }
   fd_ = fd;
   return true;
-}
-
-bool InputFile::fail(const Error& error) {
-  reason_ = error.text();
-  return false;
 }
 
 std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "crt_error_windows.h"
 #include "file_id_windows.h"
 #include "system_error.h"
 #include "names_windows.h"
@@ -377,12 +376,17 @@ Error default_access(HANDLE file) {
       nullptr, dacl, nullptr));
 }
 
+// The access list of file, in a descriptor that LocalFree frees.
+DWORD access_list(HANDLE file, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor) {
+  return GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, dacl, nullptr, descriptor);
+}
+
 // *none: whether file's access list has no entries at all.
 Error no_entries(HANDLE file, bool* none) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, &dacl, nullptr, &descriptor);
+  DWORD error = access_list(file, &dacl, &descriptor);
   if (error != ERROR_SUCCESS)
     return answer(error);
   *none = dacl && dacl->AceCount == 0;
@@ -439,8 +443,7 @@ bool own_entries(const ACL* acl, std::vector<char>* out) {
 Error keep_access(HANDLE old, HANDLE file) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, &dacl, nullptr, &descriptor);
+  DWORD error = access_list(old, &dacl, &descriptor);
   if (error != ERROR_SUCCESS)
     return answer(error);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
