@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "output_steps.h"
+#include "descriptor.h"
 
 // Which file a handle or a path is: its volume and its file ID. The ID is
 // the 128-bit one where the system has it (ReFS needs all of it), else

@@ -4,6 +4,7 @@
 // in output_steps_*.cpp, and the walk of an output's path on POSIX there.
 #include <string>
 
+#include "descriptor.h"
 #include "output_file.h"
 #include "output_steps.h"
 #include "signal_guard.h"

@@ -6,7 +6,6 @@
 #include <io.h>
 #include <sddl.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -323,11 +322,6 @@ Step name_unnamed(int, const OutputPlace&, const std::string&) {
   return Step::failed(Error::system(ERROR_NOT_SUPPORTED));
 }
 
-FileKey key_of(int fd) {
-  FileId id;
-  return identify(handle_of(fd), &id) ? to_key(id) : FileKey();
-}
-
 namespace {
 
 // What a call that answers with its error said.
@@ -509,39 +503,6 @@ Error take_over_attributes(int fd, int, const OutputPlace& place) {
   return error;
 }
 
-Error sync_data(int fd) {  // FlushFileBuffers
-  clear_crt_error();
-  return _commit(fd) == 0 ? Error() : crt_error();
-}
-
-Error write_all(int fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    unsigned chunk = static_cast<unsigned>(n < INT_MAX ? n : INT_MAX);
-    clear_crt_error();
-    int put = _write(fd, p, chunk);
-    if (put < 0)
-      return crt_error();
-    if (put == 0)
-      return Error::system(ERROR_DISK_FULL);
-    // In text mode the count may take in the CRs that were added.
-    if (static_cast<std::size_t>(put) >= n)
-      return Error();
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return Error();
-}
-
-Error close_fd(int* fd) {
-  clear_crt_error();
-  int status = _close(*fd);
-  *fd = -1;
-  return status == 0 ? Error() : crt_error();
-}
-
-int duplicate(int fd) { return _dup(fd); }
-
 // Renamed over whatever is there now. Where the system won't (another
 // volume, an old file that can't be deleted or that another program holds
 // without sharing deletion for longer than the retries wait), it is
@@ -567,35 +528,7 @@ Error lock(int fd) {
   return Error();
 }
 
-Error empty(int fd) {
-  HANDLE handle = handle_of(fd);
-  LARGE_INTEGER zero = {};
-  if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
-    return Error::last();
-  return Error();
-}
-
 namespace {
-
-// The bytes as they are: the handles, not the C runtime's text mode.
-Error copy_handle(HANDLE from, HANDLE to) {
-  static char buf[64 * 1024];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(from, buf, sizeof buf, &got, nullptr))
-      return Error::last();
-    if (got == 0)
-      return Error();
-    for (DWORD done = 0; done < got;) {
-      DWORD put = 0;
-      if (!WriteFile(to, buf + done, got - done, &put, nullptr))
-        return Error::last();
-      if (put == 0)
-        return Error::system(ERROR_DISK_FULL);
-      done += put;
-    }
-  }
-}
 
 // A name in the temporary folder no other run is likely to pick.
 std::wstring temporary_name(const std::wstring& folder) {
@@ -652,15 +585,6 @@ Step make_private_temp(OutputMode mode) {
   return Step::failed(error.about(where));
 }
 
-Error copy_fd(int from, int to) {
-  HANDLE source = handle_of(from), target = handle_of(to);
-  LARGE_INTEGER zero = {};
-  if (!SetFilePointerEx(source, zero, nullptr, FILE_BEGIN) ||
-      !SetFilePointerEx(target, zero, nullptr, FILE_BEGIN))
-    return Error::last();
-  return copy_handle(source, target);
-}
-
 Step open_ours(const OutputPlace&, const std::string& name, const FileKey& key) {
   HANDLE from = CreateFileW(widen(name.c_str()).c_str(), GENERIC_READ, kShareAll,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -698,17 +622,6 @@ Error reserve(int fd, long long size) {
     default:
       return error;
   }
-}
-
-Error size_of(int fd, long long* size) {
-  clear_crt_error();
-  *size = _filelengthi64(fd);
-  return *size < 0 ? crt_error() : Error();
-}
-
-Error set_size(int fd, long long size) {
-  clear_crt_error();
-  return _chsize_s(fd, size) == 0 ? Error() : crt_error();
 }
 
 void remove_if_ours(const OutputPlace&, const std::string& name,
