@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "names_windows.h"
+#include "windows_files.h"
 
 // argv holds the names in the ANSI code page, where a character outside it
 // is already lost; the wide command line still has it.

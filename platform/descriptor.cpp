@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "file_id_windows.h"
+#include "windows_files.h"
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -102,14 +102,6 @@ Error set_size(int fd, long long size) {
   return _chsize_s(fd, size) == 0 ? Error() : crt_error();
 }
 
-Error empty(int fd) {
-  HANDLE handle = handle_of(fd);
-  LARGE_INTEGER zero = {};
-  if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
-    return Error::last();
-  return Error();
-}
-
 #else
 
 FileKey key_of(int fd) {
@@ -182,8 +174,6 @@ Error size_of(int fd, long long* size) {
 Error set_size(int fd, long long size) {
   return ftruncate(fd, static_cast<off_t>(size)) == 0 ? Error() : Error::last();
 }
-
-Error empty(int fd) { return set_size(fd, 0); }
 
 #endif
 

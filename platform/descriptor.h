@@ -21,11 +21,8 @@ Error sync_data(int fd);
 Error write_all(int fd, const void* data, std::size_t n);
 Error close_fd(int* fd);
 int duplicate(int fd);
-// All of the file open on from copied over to from its start, as raw bytes;
-// its size, set; emptied.
-Error copy_fd(int from, int to);
+Error copy_fd(int from, int to);  // all of from, from the start of each, as raw bytes
 Error size_of(int fd, long long* size);
 Error set_size(int fd, long long size);
-Error empty(int fd);
 
 }  // namespace output_steps

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "files_fixture.h"
 #include "input_file.h"
 #include "output_file.h"
-#include "file_id_windows.h"
-#include "files_fixture.h"
 #include "output_steps.h"
 #include "system_error.h"
+#include "windows_files.h"
 
 namespace steps = output_steps;
 

@@ -5,11 +5,10 @@
 #include <climits>
 #include <string>
 
-#include "file_id_windows.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "system_error.h"
-#include "names_windows.h"
+#include "windows_files.h"
 
 bool is_standard_output(const char* path) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -392,7 +392,7 @@ void OutputFile::Writer::discard() {
   // have taken the place of ours under the same inode number.
   if (way_ == Way::kCopying) {
     if (fd_ >= 0)
-      steps::empty(fd_);
+      steps::set_size(fd_, 0);
     steps::remove_if_ours(place_, place_.name, place_.key);
   } else if (!temp_.empty()) {
     steps::remove_if_ours(place_, temp_, temp_key_);

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "file_id_windows.h"
 #include "system_error.h"
-#include "names_windows.h"
+#include "windows_files.h"
 
 namespace output_steps {
 namespace {
@@ -37,7 +36,6 @@ Step opened(HANDLE handle, OutputMode mode) {
   int fd = to_fd(handle, mode, &error);
   return fd >= 0 ? Step::done(fd) : Step::failed(error);
 }
-
 
 // The full path of the file open on handle, links resolved.
 std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
@@ -153,11 +151,6 @@ bool names_data_of(const std::wstring& path, HANDLE input) {
          identify_path(path.substr(0, path.size() - kData.size()), true, &named) &&
          in == named;
 }
-
-}  // namespace
-
-// A new file can't be the input: there are no overlays here.
-namespace {
 
 // Whether the file at path may be written, as far as its access goes: held
 // by another program without sharing writing, it may still be replaced.

@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include "file_id_windows.h"
 #include "output_steps.h"
-#include "names_windows.h"
+#include "windows_files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "names_windows.h"
+#include "windows_files.h"
 #endif
 
 namespace {

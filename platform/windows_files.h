@@ -7,6 +7,71 @@
 
 #include "descriptor.h"
 
+// What the Windows sources share about files: their names, as the wide
+// calls take them, and which file a handle or a path is.
+
+// Windows speaks UTF-16 in its wide calls; the programs speak UTF-8. The
+// narrow calls would read names in the ANSI code page, where a name outside
+// it can't be found, so every name crosses here.
+inline std::wstring widen(const char* utf8) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  if (size <= 0)
+    return std::wstring();
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], size);
+  out.pop_back();  // the terminator, which std::wstring keeps of its own
+  return out;
+}
+
+inline std::string narrow(const wchar_t* utf16) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, utf16, -1, nullptr, 0, nullptr,
+                                 nullptr);
+  if (size <= 0)
+    return std::string();
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16, -1, &out[0], size, nullptr, nullptr);
+  out.pop_back();
+  return out;
+}
+
+namespace names_detail {
+
+inline bool starts_with(const std::wstring& path, const wchar_t* prefix) {
+  return path.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+// The console's own names, which only CreateFileW's own parsing knows.
+inline bool names_console(const std::wstring& path) {
+  return _wcsicmp(path.c_str(), L"CONIN$") == 0 ||
+         _wcsicmp(path.c_str(), L"CONOUT$") == 0;
+}
+
+}  // namespace names_detail
+
+// The full form of a path, \\?\C:\... or \\?\UNC\server\share\..., that
+// no length limit cuts short and no later change of folder moves: the
+// form every file is opened by. Device names (NUL, CON, CONOUT$, \\.\...)
+// are left as they are, as that form would take them for files.
+inline std::wstring long_path(const std::wstring& path) {
+  using namespace names_detail;
+  if (path.empty() || starts_with(path, L"\\\\?\\") ||
+      starts_with(path, L"\\??\\") || names_console(path))
+    return path;
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0)
+    return path;
+  std::wstring full(size, L'\0');
+  DWORD got = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+  if (got == 0 || got >= size)
+    return path;
+  full.resize(got);
+  if (starts_with(full, L"\\\\.\\") || starts_with(full, L"\\\\?\\"))
+    return full;  // a device: NUL, COM1, \\.\pipe\...
+  if (starts_with(full, L"\\\\"))
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // Which file a handle or a path is: its volume and its file ID. The ID is
 // the 128-bit one where the system has it (ReFS needs all of it), else
 // the 64-bit file index. Volumes are told apart by their serial number's
