@@ -21,8 +21,8 @@ namespace output_steps {
 #ifdef _WIN32
 
 FileKey key_of(int fd) {
-  FileId id;
-  return identify(handle_of(fd), &id) ? to_key(id) : FileKey();
+  FileKey id;
+  return identify(handle_of(fd), &id) ? id : FileKey();
 }
 
 Error sync_data(int fd) {  // FlushFileBuffers

@@ -12,12 +12,12 @@
 
 bool is_standard_output(const char* path) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-  FileId a, b;
+  FileKey a, b;
   if (console == INVALID_HANDLE_VALUE || console == nullptr)
     return false;
   DWORD type = GetFileType(console);
   return (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) &&
-         identify(console, &a) && identify_path(long_path(widen(path)), true, &b) &&
+         identify(console, &a) && identify_path(long_path(widen(path)), &b) &&
          a == b;
 }
 

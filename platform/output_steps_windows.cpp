@@ -53,7 +53,7 @@ std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
 // Whether the output (out) is the input's file. A pipe or the console is
 // no file; a file whose ID can't be read might be any, so the answer is
 // then that it can't be told, and *why says what could not be read.
-Overlap against_input(HANDLE input, const FileId& out, Error* why) {
+Overlap against_input(HANDLE input, const FileKey& out, Error* why) {
   SetLastError(NO_ERROR);
   DWORD type = GetFileType(input);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
@@ -62,7 +62,7 @@ Overlap against_input(HANDLE input, const FileId& out, Error* why) {
   }
   if (type != FILE_TYPE_DISK)
     return Overlap::kApart;
-  FileId in;
+  FileKey in;
   if (!identify(input, &in)) {
     *why = Error::last().about("the input's file ID can't be read");
     return Overlap::kUnknown;
@@ -146,9 +146,9 @@ bool names_data_of(const std::wstring& path, HANDLE input) {
   if (path.size() <= kData.size() ||
       _wcsicmp(path.c_str() + path.size() - kData.size(), kData.c_str()) != 0)
     return false;
-  FileId in, named;
+  FileKey in, named;
   return GetFileType(input) == FILE_TYPE_DISK && identify(input, &in) &&
-         identify_path(path.substr(0, path.size() - kData.size()), true, &named) &&
+         identify_path(path.substr(0, path.size() - kData.size()), &named) &&
          in == named;
 }
 
@@ -218,7 +218,7 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
     CloseHandle(handle);
     return open_as_is(given, mode, Error::system(ERROR_FILE_NOT_FOUND));  // replaced meanwhile
   }
-  FileId out;
+  FileKey out;
   DWORD attributes = 0;
   if (!identify(handle, &out, &attributes)) {
     found.error = Error::last();
@@ -251,7 +251,7 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
   }
   found.place.name = narrow(final_path_of(handle, given).c_str());
   found.place.exists = true;
-  found.place.key = to_key(out);
+  found.place.key = out;
   // Not kept open: a file open here, even sharing deletion, can't be
   // replaced by a rename, and a handle that may write locks out every
   // reader that doesn't share writing.
@@ -262,7 +262,7 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
 
 // Windows has no disk layout to look at under a file: its ID is all.
 Overlap check_in_place(const InputFile& input, int fd, Error* why) {
-  FileId out;
+  FileKey out;
   if (!identify(handle_of(fd), &out)) {
     *why = Error::last().about("the output's file ID can't be read");
     return Overlap::kUnknown;
@@ -276,13 +276,13 @@ Step open_again(const OutputPlace& place, OutputMode mode) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return Step::failed(Error::last());
-  FileId now;
+  FileKey now;
   if (!identify(handle, &now)) {
     Error error = Error::last();
     CloseHandle(handle);
     return Step::failed(error);
   }
-  if (!(now == to_file_id(place.key))) {
+  if (!(now == place.key)) {
     CloseHandle(handle);
     // The file found is gone from there.
     return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
@@ -583,8 +583,8 @@ Step open_ours(const OutputPlace&, const std::string& name, const FileKey& key) 
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (from == INVALID_HANDLE_VALUE)
     return Step::failed(Error::last());
-  FileId id;
-  if (!identify(from, &id) || !(id == to_file_id(key))) {
+  FileKey id;
+  if (!identify(from, &id) || !(id == key)) {
     CloseHandle(from);
     // Another file has taken its name.
     return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
@@ -619,7 +619,7 @@ Error reserve(int fd, long long size) {
 
 void remove_if_ours(const OutputPlace&, const std::string& name,
                     const FileKey& ours) {
-  ::remove_if_ours(widen(name.c_str()), to_file_id(ours));
+  ::remove_if_ours(widen(name.c_str()), ours);
 }
 
 std::string beside(const OutputPlace& place, const std::string& leaf) {
