@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "files_fixture.h"
 #include "input_file.h"
 #include "output_file.h"
-#include "file_id_windows.h"
-#include "files_fixture.h"
 #include "output_steps.h"
 #include "system_error.h"
+#include "windows_files.h"
 
 namespace steps = output_steps;
 
@@ -168,6 +168,17 @@ std::wstring user_sid() {
     CloseHandle(token);
   }
   return text;
+}
+
+// Whether the file system keeps access lists (NTFS; not Wine's): one set
+// on a new file at path reads back as it was set.
+bool keeps_access_lists(const std::string& path, const std::wstring& sddl) {
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(file);
+  return set_access(path, sddl) && access_of(path) == sddl;
 }
 
 // Held by another program: reading and writing shared, deletion not (as
@@ -477,9 +488,7 @@ TEST_F(WindowsFilesTest, AccessListsAreKept) {
   std::wstring me = user_sid();
   ASSERT_FALSE(me.empty());
   std::wstring private_list = L"D:P(A;;FA;;;" + me + L")";
-  put("probe", "");
-  if (!set_access(path("probe"), private_list) ||
-      access_of(path("probe")) != private_list)
+  if (!keeps_access_lists(path("probe"), private_list))
     GTEST_SKIP() << "this file system keeps no access lists";
   // The folder gives every file in it: read to everyone, all to the user.
   ASSERT_TRUE(set_access(dir_.string(), L"D:P(A;OICI;FR;;;WD)(A;OICI;FA;;;" + me + L")"));
@@ -539,9 +548,7 @@ TEST_F(WindowsFilesTest, NewOutputGetsWhatAPlainNewFileGets) {
   std::wstring me = user_sid();
   ASSERT_FALSE(me.empty());
   std::wstring private_list = L"D:P(A;;FA;;;" + me + L")";
-  put("probe", "");
-  if (!set_access(path("probe"), private_list) ||
-      access_of(path("probe")) != private_list)
+  if (!keeps_access_lists(path("probe"), private_list))
     GTEST_SKIP() << "this file system keeps no access lists";
   for (const std::wstring& folder : {L"D:P(A;OICI;FA;;;" + me + L")(A;OICI;FR;;;WD)",
                                      private_list}) {

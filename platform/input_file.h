@@ -29,7 +29,10 @@ class InputFile : public ByteSource {
   const std::string& reason() const { return reason_; }
 
  private:
-  bool fail(const Error& error);
+  bool fail(const Error& error) {
+    reason_ = error.text();
+    return false;
+  }
 
   int fd_ = -1;
   std::string reason_;

@@ -71,11 +71,6 @@ bool InputFile::open(const char* path, const char* output) {
   return true;
 }
 
-bool InputFile::fail(const Error& error) {
-  reason_ = error.text();
-  return false;
-}
-
 std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buf, n);

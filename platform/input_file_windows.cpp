@@ -5,21 +5,19 @@
 #include <climits>
 #include <string>
 
-#include "crt_error_windows.h"
-#include "file_id_windows.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "system_error.h"
-#include "names_windows.h"
+#include "windows_files.h"
 
 bool is_standard_output(const char* path) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-  FileId a, b;
+  FileKey a, b;
   if (console == INVALID_HANDLE_VALUE || console == nullptr)
     return false;
   DWORD type = GetFileType(console);
   return (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) &&
-         identify(console, &a) && identify_path(long_path(widen(path)), true, &b) &&
+         identify(console, &a) && identify_path(long_path(widen(path)), &b) &&
          a == b;
 }
 
@@ -53,11 +51,6 @@ bool InputFile::open(const char* path, const char*) {
   }
   fd_ = fd;
   return true;
-}
-
-bool InputFile::fail(const Error& error) {
-  reason_ = error.text();
-  return false;
 }
 
 std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {

@@ -1,9 +1,11 @@
 // Start reading here: the output of a run, the same on every platform, a
 // new file beside the output, put in its place only when complete; in
 // place only where the system refuses that. The platform's own steps are
-// in output_steps_*.cpp, and the walk of an output's path on POSIX there.
+// in output_steps_*.cpp, and the walk of an output's path on POSIX there;
+// the calls on an open file in descriptor.cpp.
 #include <string>
 
+#include "descriptor.h"
 #include "output_file.h"
 #include "output_steps.h"
 #include "signal_guard.h"
@@ -73,7 +75,7 @@ class OutputFile::Writer {
   bool reopen_old();
   bool lock_old();
   bool put_in_place();
-  bool name_new_file();
+  steps::Step take_free_name(OutputMode mode);
   bool copy_over(bool from_private, const std::string& name);
   bool close_copied();
   bool fail(const Error& error);
@@ -186,19 +188,9 @@ OutputFile::Writer::New OutputFile::Writer::open_new_file(OutputMode mode) {
     fail(made.error);
     return New::kRefused;
   }
-  for (int i = 0; i < kNameTries; ++i) {
-    std::string name = steps::beside(place_, random_leaf());
-    made = steps::make_named(place_, name, mode);
-    if (made.what == steps::Step::kTaken)
-      continue;
-    if (made.what != steps::Step::kDone)
-      break;
-    fd_ = made.fd;
-    temp_ = name;
-    temp_key_ = steps::key_of(fd_);
-    guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
+  made = take_free_name(mode);
+  if (made.what == steps::Step::kDone)
     return New::kMade;
-  }
   fail(made.error);
   return made.what == steps::Step::kRefused ? New::kRefused : New::kFailed;
 }
@@ -300,8 +292,11 @@ bool OutputFile::Writer::put_in_place() {
     return false;
   {
     SignalsHeld held;  // from here a signal waits until the name is settled
-    if (unnamed_ && !name_new_file())
-      return false;
+    if (unnamed_) {
+      steps::Step named = take_free_name(mode_);
+      if (named.what != steps::Step::kDone)
+        return fail(named.error);
+    }
     if (!check(steps::close_fd(&fd_)))
       return false;
     steps::Step put = steps::replace(place_, temp_);
@@ -325,23 +320,27 @@ bool OutputFile::Writer::put_in_place() {
   return copy_over(false, temp_);
 }
 
-// Names the unnamed new file: a free random name beside the output.
-bool OutputFile::Writer::name_new_file() {
-  steps::Step named;
+// The new file under a free random name beside the output: made, or the
+// unnamed one named. Removed from then on if the run stops.
+steps::Step OutputFile::Writer::take_free_name(OutputMode mode) {
+  steps::Step step;
   for (int i = 0; i < kNameTries; ++i) {
     std::string name = steps::beside(place_, random_leaf());
-    named = steps::name_unnamed(fd_, place_, name);
-    if (named.what == steps::Step::kTaken)
+    step = unnamed_ ? steps::name_unnamed(fd_, place_, name)
+                    : steps::make_named(place_, name, mode);
+    if (step.what == steps::Step::kTaken)
       continue;
-    if (named.what != steps::Step::kDone)
-      break;
-    temp_ = name;
-    temp_key_ = steps::key_of(fd_);
-    unnamed_ = false;
-    guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
-    return true;
+    if (step.what == steps::Step::kDone) {
+      if (!unnamed_)
+        fd_ = step.fd;
+      unnamed_ = false;
+      temp_ = name;
+      temp_key_ = steps::key_of(fd_);
+      guard(Undo::kRemove, place_, temp_, fd_, temp_key_);
+    }
+    break;
   }
-  return fail(named.error);
+  return step;
 }
 
 // Copies the complete output (the private copy, else the file named name
@@ -397,7 +396,7 @@ void OutputFile::Writer::discard() {
   // have taken the place of ours under the same inode number.
   if (way_ == Way::kCopying) {
     if (fd_ >= 0)
-      steps::empty(fd_);
+      steps::set_size(fd_, 0);
     steps::remove_if_ours(place_, place_.name, place_.key);
   } else if (!temp_.empty()) {
     steps::remove_if_ours(place_, temp_, temp_key_);

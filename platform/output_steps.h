@@ -1,23 +1,16 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
+#include "descriptor.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "storage.h"
 #include "system_error.h"
 
 // The steps of writing an output that differ by platform. OutputFile
-// (output_file.cpp) puts them together the same way everywhere.
-
-// Which file: device and inode, or volume and file ID (Windows: 128 bits
-// where the file system has them, the upper half in high).
-struct FileKey {
-  unsigned long long volume = 0;
-  unsigned long long index = 0;
-  unsigned long long high = 0;
-};
+// (output_file.cpp) puts them together the same way everywhere, with the
+// calls on an open file of descriptor.h.
 
 // Where the output is named: a name in a folder (POSIX: open as dir; on
 // Windows name is a full path), and the file that was there.
@@ -116,19 +109,6 @@ std::string beside(const OutputPlace& place, const std::string& leaf);
 unsigned long long random_seed();
 
 void release(OutputPlace* place);
-
-// The steps of one call on an open file.
-FileKey key_of(int fd);
-Error sync_data(int fd);
-Error write_all(int fd, const void* data, std::size_t n);
-Error close_fd(int* fd);
-int duplicate(int fd);
-// All of the file open on from copied over to from its start, as raw bytes;
-// its size, set; emptied.
-Error copy_fd(int from, int to);
-Error size_of(int fd, long long* size);
-Error set_size(int fd, long long size);
-Error empty(int fd);
 
 #ifndef _WIN32
 // The run's own descriptor that path names (/dev/stdout, /dev/fd/N, a link

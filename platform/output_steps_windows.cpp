@@ -6,15 +6,12 @@
 #include <io.h>
 #include <sddl.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "crt_error_windows.h"
-#include "file_id_windows.h"
 #include "system_error.h"
-#include "names_windows.h"
+#include "windows_files.h"
 
 namespace output_steps {
 namespace {
@@ -40,7 +37,6 @@ Step opened(HANDLE handle, OutputMode mode) {
   return fd >= 0 ? Step::done(fd) : Step::failed(error);
 }
 
-
 // The full path of the file open on handle, links resolved.
 std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
   DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
@@ -57,7 +53,7 @@ std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
 // Whether the output (out) is the input's file. A pipe or the console is
 // no file; a file whose ID can't be read might be any, so the answer is
 // then that it can't be told, and *why says what could not be read.
-Overlap against_input(HANDLE input, const FileId& out, Error* why) {
+Overlap against_input(HANDLE input, const FileKey& out, Error* why) {
   SetLastError(NO_ERROR);
   DWORD type = GetFileType(input);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
@@ -66,7 +62,7 @@ Overlap against_input(HANDLE input, const FileId& out, Error* why) {
   }
   if (type != FILE_TYPE_DISK)
     return Overlap::kApart;
-  FileId in;
+  FileKey in;
   if (!identify(input, &in)) {
     *why = Error::last().about("the input's file ID can't be read");
     return Overlap::kUnknown;
@@ -150,16 +146,11 @@ bool names_data_of(const std::wstring& path, HANDLE input) {
   if (path.size() <= kData.size() ||
       _wcsicmp(path.c_str() + path.size() - kData.size(), kData.c_str()) != 0)
     return false;
-  FileId in, named;
+  FileKey in, named;
   return GetFileType(input) == FILE_TYPE_DISK && identify(input, &in) &&
-         identify_path(path.substr(0, path.size() - kData.size()), true, &named) &&
+         identify_path(path.substr(0, path.size() - kData.size()), &named) &&
          in == named;
 }
-
-}  // namespace
-
-// A new file can't be the input: there are no overlays here.
-namespace {
 
 // Whether the file at path may be written, as far as its access goes: held
 // by another program without sharing writing, it may still be replaced.
@@ -227,7 +218,7 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
     CloseHandle(handle);
     return open_as_is(given, mode, Error::system(ERROR_FILE_NOT_FOUND));  // replaced meanwhile
   }
-  FileId out;
+  FileKey out;
   DWORD attributes = 0;
   if (!identify(handle, &out, &attributes)) {
     found.error = Error::last();
@@ -260,7 +251,7 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
   }
   found.place.name = narrow(final_path_of(handle, given).c_str());
   found.place.exists = true;
-  found.place.key = to_key(out);
+  found.place.key = out;
   // Not kept open: a file open here, even sharing deletion, can't be
   // replaced by a rename, and a handle that may write locks out every
   // reader that doesn't share writing.
@@ -271,7 +262,7 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
 
 // Windows has no disk layout to look at under a file: its ID is all.
 Overlap check_in_place(const InputFile& input, int fd, Error* why) {
-  FileId out;
+  FileKey out;
   if (!identify(handle_of(fd), &out)) {
     *why = Error::last().about("the output's file ID can't be read");
     return Overlap::kUnknown;
@@ -285,13 +276,13 @@ Step open_again(const OutputPlace& place, OutputMode mode) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return Step::failed(Error::last());
-  FileId now;
+  FileKey now;
   if (!identify(handle, &now)) {
     Error error = Error::last();
     CloseHandle(handle);
     return Step::failed(error);
   }
-  if (!(now == to_file_id(place.key))) {
+  if (!(now == place.key)) {
     CloseHandle(handle);
     // The file found is gone from there.
     return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
@@ -322,11 +313,6 @@ Step make_named(const OutputPlace&, const std::string& name, OutputMode mode) {
 
 Step name_unnamed(int, const OutputPlace&, const std::string&) {
   return Step::failed(Error::system(ERROR_NOT_SUPPORTED));
-}
-
-FileKey key_of(int fd) {
-  FileId id;
-  return identify(handle_of(fd), &id) ? to_key(id) : FileKey();
 }
 
 namespace {
@@ -377,12 +363,17 @@ Error default_access(HANDLE file) {
       nullptr, dacl, nullptr));
 }
 
+// The access list of file, in a descriptor that LocalFree frees.
+DWORD access_list(HANDLE file, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor) {
+  return GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, dacl, nullptr, descriptor);
+}
+
 // *none: whether file's access list has no entries at all.
 Error no_entries(HANDLE file, bool* none) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, &dacl, nullptr, &descriptor);
+  DWORD error = access_list(file, &dacl, &descriptor);
   if (error != ERROR_SUCCESS)
     return answer(error);
   *none = dacl && dacl->AceCount == 0;
@@ -439,8 +430,7 @@ bool own_entries(const ACL* acl, std::vector<char>* out) {
 Error keep_access(HANDLE old, HANDLE file) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, &dacl, nullptr, &descriptor);
+  DWORD error = access_list(old, &dacl, &descriptor);
   if (error != ERROR_SUCCESS)
     return answer(error);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -506,39 +496,6 @@ Error take_over_attributes(int fd, int, const OutputPlace& place) {
   return error;
 }
 
-Error sync_data(int fd) {  // FlushFileBuffers
-  clear_crt_error();
-  return _commit(fd) == 0 ? Error() : crt_error();
-}
-
-Error write_all(int fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    unsigned chunk = static_cast<unsigned>(n < INT_MAX ? n : INT_MAX);
-    clear_crt_error();
-    int put = _write(fd, p, chunk);
-    if (put < 0)
-      return crt_error();
-    if (put == 0)
-      return Error::system(ERROR_DISK_FULL);
-    // In text mode the count may take in the CRs that were added.
-    if (static_cast<std::size_t>(put) >= n)
-      return Error();
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return Error();
-}
-
-Error close_fd(int* fd) {
-  clear_crt_error();
-  int status = _close(*fd);
-  *fd = -1;
-  return status == 0 ? Error() : crt_error();
-}
-
-int duplicate(int fd) { return _dup(fd); }
-
 // Renamed over whatever is there now. Where the system won't (another
 // volume, an old file that can't be deleted or that another program holds
 // without sharing deletion for longer than the retries wait), it is
@@ -564,35 +521,7 @@ Error lock(int fd) {
   return Error();
 }
 
-Error empty(int fd) {
-  HANDLE handle = handle_of(fd);
-  LARGE_INTEGER zero = {};
-  if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
-    return Error::last();
-  return Error();
-}
-
 namespace {
-
-// The bytes as they are: the handles, not the C runtime's text mode.
-Error copy_handle(HANDLE from, HANDLE to) {
-  static char buf[64 * 1024];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(from, buf, sizeof buf, &got, nullptr))
-      return Error::last();
-    if (got == 0)
-      return Error();
-    for (DWORD done = 0; done < got;) {
-      DWORD put = 0;
-      if (!WriteFile(to, buf + done, got - done, &put, nullptr))
-        return Error::last();
-      if (put == 0)
-        return Error::system(ERROR_DISK_FULL);
-      done += put;
-    }
-  }
-}
 
 // A name in the temporary folder no other run is likely to pick.
 std::wstring temporary_name(const std::wstring& folder) {
@@ -649,22 +578,13 @@ Step make_private_temp(OutputMode mode) {
   return Step::failed(error.about(where));
 }
 
-Error copy_fd(int from, int to) {
-  HANDLE source = handle_of(from), target = handle_of(to);
-  LARGE_INTEGER zero = {};
-  if (!SetFilePointerEx(source, zero, nullptr, FILE_BEGIN) ||
-      !SetFilePointerEx(target, zero, nullptr, FILE_BEGIN))
-    return Error::last();
-  return copy_handle(source, target);
-}
-
 Step open_ours(const OutputPlace&, const std::string& name, const FileKey& key) {
   HANDLE from = CreateFileW(widen(name.c_str()).c_str(), GENERIC_READ, kShareAll,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (from == INVALID_HANDLE_VALUE)
     return Step::failed(Error::last());
-  FileId id;
-  if (!identify(from, &id) || !(id == to_file_id(key))) {
+  FileKey id;
+  if (!identify(from, &id) || !(id == key)) {
     CloseHandle(from);
     // Another file has taken its name.
     return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
@@ -697,20 +617,9 @@ Error reserve(int fd, long long size) {
   }
 }
 
-Error size_of(int fd, long long* size) {
-  clear_crt_error();
-  *size = _filelengthi64(fd);
-  return *size < 0 ? crt_error() : Error();
-}
-
-Error set_size(int fd, long long size) {
-  clear_crt_error();
-  return _chsize_s(fd, size) == 0 ? Error() : crt_error();
-}
-
 void remove_if_ours(const OutputPlace&, const std::string& name,
                     const FileKey& ours) {
-  ::remove_if_ours(widen(name.c_str()), to_file_id(ours));
+  ::remove_if_ours(widen(name.c_str()), ours);
 }
 
 std::string beside(const OutputPlace& place, const std::string& leaf) {

@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include "file_id_windows.h"
 #include "output_steps.h"
-#include "names_windows.h"
+#include "windows_files.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ CRITICAL_SECTION& lock() {
 Undo what = Undo::kNothing;
 std::wstring guarded_path;
 int guarded_fd = -1;
-FileId guarded_id;
+FileKey guarded_id;
 
 // Ends the process with the status that tells an interrupted run, as the
 // system's own handler would (Wine's would end it with 0). At once: the
@@ -59,7 +58,7 @@ void guard(Undo undo, const OutputPlace&, const std::string& name, int fd,
   SignalsHeld held;
   guarded_path = widen(name.c_str());
   guarded_fd = fd;
-  guarded_id = to_file_id(key);
+  guarded_id = key;
   what = undo;
 }
 

@@ -46,3 +46,14 @@ inline std::string system_error_text() { return Error::last().text(); }
 // The words for running out of memory, which no call reported: kept where
 // asking for them needs no memory.
 const char* out_of_memory_text();
+
+#ifdef _WIN32
+// The C runtime's calls (_write, _close, _commit, ...) report in errno and
+// _doserrno, where the rest of the program reads GetLastError(). Cleared
+// before such a call, the thread's last error too, then handed on after it
+// failed, so that the reason given is that of the call underneath, never
+// one that an earlier call left.
+void clear_crt_error();
+// The failed C runtime call's error, as the system's where it has one.
+Error crt_error();
+#endif

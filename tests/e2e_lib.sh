@@ -688,7 +688,7 @@ without_sys() {
   local why
   why=$(unshare -m --propagation private true 2>&1) ||
     skip "no mount namespace of its own here: $why"
-  # shellcheck disable=SC2016 # the inner shell's arguments
+  # shellcheck disable=SC2016,SC2034 # the inner shell's arguments; the caller's local
   no_sys=(unshare -m --propagation private -- sh -c \
     'umount -l /sys 2>/dev/null && ! [ -e /sys/dev/block ] || exit 99; exec "$@"' sh)
 }

@@ -1,16 +1,22 @@
 #include "system_error.h"
 
-#include <windows.h>
+#include <errno.h>
 
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-#include "names_windows.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "windows_files.h"
+#endif
 
 namespace {
 
+#ifdef _WIN32
 // One line: a long message's own line breaks become spaces.
-std::string message_of(DWORD error) {
+std::string message_of(int code) {
+  DWORD error = static_cast<DWORD>(code);
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -27,15 +33,11 @@ std::string message_of(DWORD error) {
     words.pop_back();
   return narrow(words.c_str());
 }
+#else
+std::string message_of(int code) { return std::strerror(code); }
+#endif
 
 }  // namespace
-
-// A C runtime call that failed may have left no system error: its errno
-// says why.
-Error Error::last() {
-  DWORD error = GetLastError();
-  return error == ERROR_SUCCESS ? runtime(errno) : system(static_cast<int>(error));
-}
 
 std::string Error::text() const {
   switch (kind_) {
@@ -46,8 +48,17 @@ std::string Error::text() const {
     case Kind::kRuntime:
       return std::strerror(code_);
     default:
-      return message_of(static_cast<DWORD>(code_));
+      return message_of(code_);
   }
+}
+
+#ifdef _WIN32
+
+// A C runtime call that failed may have left no system error: its errno
+// says why.
+Error Error::last() {
+  DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? runtime(errno) : system(static_cast<int>(error));
 }
 
 // Into buffers of its own, with no allocation: it is asked for when the
@@ -65,3 +76,44 @@ const char* out_of_memory_text() {
   text[got > 0 ? got : 0] = '\0';
   return text;
 }
+
+void clear_crt_error() {
+  errno = 0;
+  _doserrno = 0;
+  SetLastError(ERROR_SUCCESS);
+}
+
+namespace {
+
+DWORD error_of_errno(int error) {
+  switch (error) {
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    default: return ERROR_SUCCESS;  // then errno's own words are given
+  }
+}
+
+}  // namespace
+
+Error crt_error() {
+  unsigned long dos = _doserrno;
+  DWORD error = dos != 0 ? static_cast<DWORD>(dos) : error_of_errno(errno);
+  return error != ERROR_SUCCESS ? Error::system(static_cast<int>(error))
+                                : Error::runtime(errno);
+}
+
+#else
+
+Error Error::last() { return system(errno); }
+
+const char* out_of_memory_text() { return std::strerror(ENOMEM); }
+
+#endif

@@ -1,5 +1,28 @@
 #include "arguments.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "windows_files.h"
+
+// argv holds the names in the ANSI code page, where a character outside it
+// is already lost; the wide command line still has it.
+Arguments::Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) {
+    args_.assign(argv, argv + argc);
+    return;
+  }
+  for (int i = 0; i < count; ++i)
+    owned_.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  for (const std::string& arg : owned_)
+    args_.push_back(arg.c_str());
+}
+
+#else
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -29,3 +52,5 @@ void keep_standard_descriptors_open() {
 Arguments::Arguments(int argc, char** argv) : args_(argv, argv + argc) {
   keep_standard_descriptors_open();
 }
+
+#endif
