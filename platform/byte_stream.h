@@ -19,3 +19,9 @@ class ByteSink {
   // Writes all n bytes; false on a write error.
   virtual bool write(const void* data, std::size_t n) = 0;
 };
+
+// How a file's bytes are written.
+enum class OutputMode {
+  kBinary,  // bytes pass unchanged
+  kText,    // each newline becomes the platform's line end
+};

@@ -30,12 +30,6 @@
 //   own descriptors (/dev/stdout, /dev/fd/N) are written as they are,
 //   never replaced or removed.
 
-// How an output's bytes are written.
-enum class OutputMode {
-  kBinary,  // bytes pass unchanged
-  kText,    // each newline becomes the platform's line end
-};
-
 // True when path names the file, pipe or terminal that standard output
 // writes to: a program whose console is that must not write it too.
 bool is_standard_output(const char* path);

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "byte_stream.h"
 #include "descriptor.h"
 #include "input_file.h"
-#include "output_file.h"
 #include "storage.h"
 #include "system_error.h"
 
