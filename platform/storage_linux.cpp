@@ -334,7 +334,7 @@ Answer mount_source(int fd, dev_t device, dev_t* disk) {
   Answer answer = absent_or_failed(own, errno);
   if (answer.kind == Answer::kFailed)
     return answer;
-  unsigned long mount;
+  unsigned long mount = 0;
   answer = mount_id(fd, &mount);
   if (answer.kind == Answer::kFailed)
     return answer;
