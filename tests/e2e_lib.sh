@@ -677,17 +677,24 @@ open_to_nobody() {
   (($# == 0)) || chmod a+r "$@"
 }
 
+# own_mount_namespace: skips the case, saying why, where it can have no
+# mount namespace of its own to unmount in (a chroot whose root is no
+# mount point, a container without the privilege).
+own_mount_namespace() {
+  not_on_windows "Windows has no mounts"
+  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  command -v unshare >/dev/null || skip "no unshare for a mount namespace of the case's own"
+  local why
+  why=$(unshare -m --propagation private true 2>&1) ||
+    skip "no mount namespace of its own here: $why"
+}
+
 # without_sys: no_sys becomes a command that runs its arguments with /sys
 # left out, or ends with status 99 where it can't be. Skips where the case
 # can have no mount namespace of its own (a chroot whose root is no mount
 # point, a container without the privilege).
 without_sys() {
-  not_on_windows "Windows has no mounts"
-  [[ $(id -u) == 0 ]] || skip "mounts need root"
-  command -v unshare >/dev/null || skip "no unshare to leave /sys out"
-  local why
-  why=$(unshare -m --propagation private true 2>&1) ||
-    skip "no mount namespace of its own here: $why"
+  own_mount_namespace
   # shellcheck disable=SC2016,SC2034 # the inner shell's arguments; the caller's local
   no_sys=(unshare -m --propagation private -- sh -c \
     'umount -l /sys 2>/dev/null && ! [ -e /sys/dev/block ] || exit 99; exec "$@"' sh)

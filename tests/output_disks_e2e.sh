@@ -426,6 +426,8 @@ case_overlay_check_that_fails_says_why() {  # labels: root
   chown 65534:65534 b/out
   chmod 555 b
   open_to_nobody a/in
+  # LeakSanitizer can't run under ptrace; the other checks still do.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
   strace -f -qq -o /dev/null -e trace=%fstatfs -e inject=%fstatfs:error=ENOLINK \
     "${tool_as_nobody[@]}" a/in b/out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
   status=$?

@@ -255,10 +255,9 @@ case_read_only_input_named_as_the_output() {
 # given its name: the new file is made by name instead, and nothing is
 # left beside the output.
 case_without_proc_the_new_file_is_made_by_name() {  # labels: root
-  not_on_windows "Windows has no mounts"
-  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  own_mount_namespace
   $emulated && skip "the emulator itself needs /proc"
-  command -v unshare >/dev/null || skip "no unshare to leave /proc out"
+  grep -qa __asan_init "$program" && skip "AddressSanitizer itself needs /proc"
   make_input in 10
   make_expected in expected.bin
   printf 'the earlier output\n' >out
