@@ -32,6 +32,9 @@ int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int __real_fdatasync(int fd);
 int __real_fcntl(int fd, int command, ...);
 int __real_fcntl64(int fd, int command, ...);
+#ifdef __USE_TIME_BITS64
+int __real___fcntl_time64(int fd, int command, ...);
+#endif
 }
 
 namespace {
@@ -126,8 +129,8 @@ extern "C" int __wrap_fdatasync(int fd) {
   return take(next_sync, &result) ? result : __real_fdatasync(fd);
 }
 
-// With 64-bit file offsets the C library's fcntl may be fcntl64: both are
-// wrapped. Only a lock that waits is failed: the others pass through.
+// With 64-bit file offsets the C library's fcntl may be fcntl64, and with
+// 64-bit times on a 32-bit system __fcntl_time64: each is wrapped. Only a lock that waits is failed: the others pass through.
 #define FCNTL_WRAPPER(wrap, real)                                       \
   extern "C" int wrap(int fd, int command, ...) {                       \
     va_list args;                                                       \
@@ -141,6 +144,9 @@ extern "C" int __wrap_fdatasync(int fd) {
   }
 FCNTL_WRAPPER(__wrap_fcntl, __real_fcntl)
 FCNTL_WRAPPER(__wrap_fcntl64, __real_fcntl64)
+#ifdef __USE_TIME_BITS64
+FCNTL_WRAPPER(__wrap___fcntl_time64, __real___fcntl_time64)
+#endif
 
 namespace {
 
