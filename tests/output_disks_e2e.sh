@@ -72,6 +72,14 @@ case_output_is_the_input_disk() {  # labels: slow root
   fi
 }
 
+# mount_overlay: lower and upper (with work) seen through merged until the
+# case ends; skips where no overlay can be mounted.
+mount_overlay() {
+  mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null ||
+    skip "no overlay mount here"
+  at_exit umount "$work/merged"
+}
+
 # Through an overlay mount, the input's file in the upper folder is the same
 # file under another device: the run either refuses it or completes, and
 # never leaves it cut off.
@@ -81,9 +89,7 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
   mkdir lower upper work merged
   make_input upper/in 1000
   make_input upper/in2 1000
-  mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null ||
-    skip "no overlay mount here"
-  at_exit umount "$work/merged"
+  mount_overlay
   cp upper/in before.in
   make_expected before.in expected.bin
   # Replaced whole like any output, unless the overlay shows the input as
@@ -134,9 +140,7 @@ case_overlay_input_mounted_on_itself_is_not_written_in_place() {  # labels: root
   mkdir lower upper work merged
   make_input lower/in 100
   make_input upper/in2 100
-  mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged 2>/dev/null ||
-    skip "no overlay mount here"
-  at_exit umount "$work/merged"
+  mount_overlay
   local layer
   for layer in lower/in upper/in2; do
     cp "$layer" before.in

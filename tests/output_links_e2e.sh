@@ -101,15 +101,21 @@ refused_through() {
   expect_no_file made-by-the-link
 }
 
+# kernel_follows_any_link: fs.protected_symlinks off until the case ends,
+# so that only the tools' own rule can refuse a link; skips where it can't.
+kernel_follows_any_link() {
+  local was
+  was=$(sysctl -n fs.protected_symlinks 2>/dev/null) || skip "no fs.protected_symlinks to set"
+  sysctl -q -w fs.protected_symlinks=0 2>/dev/null || skip "fs.protected_symlinks can't be set here"
+  at_exit sysctl -q -w "fs.protected_symlinks=$was"
+}
+
 # A link that another user made in a sticky folder open to all is not
 # followed, whatever it leads to, even where the kernel would follow it.
 case_link_of_another_user_in_a_sticky_folder() {  # labels: root
   not_on_windows "Wine can't make symbolic links"
   [[ $(id -u) == 0 ]] || skip "links of another user need root to make"
-  local was
-  was=$(sysctl -n fs.protected_symlinks 2>/dev/null) || skip "no fs.protected_symlinks to set"
-  sysctl -q -w fs.protected_symlinks=0 2>/dev/null || skip "fs.protected_symlinks can't be set here"
-  at_exit sysctl -q -w "fs.protected_symlinks=$was"
+  kernel_follows_any_link
   make_input in 10
   mkdir shared
   chmod 1777 shared
@@ -175,10 +181,7 @@ TABLE
 case_links_on_the_way_to_a_descriptor_or_the_root() {  # labels: root
   not_on_windows "Wine can't make symbolic links"
   [[ $(id -u) == 0 ]] || skip "links of another user, and under /, need root to make"
-  local was
-  was=$(sysctl -n fs.protected_symlinks 2>/dev/null) || skip "no fs.protected_symlinks to set"
-  sysctl -q -w fs.protected_symlinks=0 2>/dev/null || skip "fs.protected_symlinks can't be set here"
-  at_exit sysctl -q -w "fs.protected_symlinks=$was"
+  kernel_follows_any_link
   local root_link=/opgrab-wordflip-test.$$
   ln -s "$PWD" "$root_link" || skip "no link can be made under /"
   at_exit rm -f "$root_link"
