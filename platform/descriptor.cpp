@@ -108,8 +108,7 @@ FileKey key_of(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0)
     return FileKey();
-  return {static_cast<unsigned long long>(st.st_dev),
-          static_cast<unsigned long long>(st.st_ino)};
+  return key_of_stat(st);
 }
 
 Error sync_data(int fd) {

@@ -2,15 +2,9 @@
 
 #include <cstddef>
 
+#include "file_key.h"
 #include "system_error.h"
 
-// Which file: device and inode, or volume and file ID (Windows: 128 bits
-// where the file system has them, the upper half in high).
-struct FileKey {
-  unsigned long long volume = 0;
-  unsigned long long index = 0;
-  unsigned long long high = 0;
-};
 
 // One call on an open file (a descriptor of the C runtime on Windows),
 // where each platform has its own call for it but no step of its own.

@@ -36,9 +36,6 @@ std::string random_leaf() {
 // end the search.
 const int kNameTries = 1000;
 
-const char kIsInputFile[] = "it is the input file";
-const char kCantTell[] = "can't tell whether it is the input file";
-
 }  // namespace
 
 // All that an output keeps while it is written, and the way it goes.
@@ -67,7 +64,7 @@ class OutputFile::Writer {
   };
 
   OpenResult open_regular();
-  OpenResult refuse(OpenResult result, const Error& why);
+  OpenResult refuse(const Judgement& judged);
   enum class New { kMade, kRefused, kFailed };
   New open_new_file(OutputMode mode);
   OpenResult open_in_place();
@@ -93,9 +90,9 @@ class OutputFile::Writer {
   std::string temp_;  // the new file's name beside the output, if it has one
   FileKey temp_key_;
   const InputFile* input_ = nullptr;
-  // Why the old file may be the input read through an overlay, or that
-  // could not be told: it is then never written in place.
-  Error overlaid_;
+  // Whether the old file may be the input read through an overlay: unless
+  // apart, it is never written in place.
+  Judgement overlaid_;
   std::string reason_;
 };
 
@@ -114,14 +111,9 @@ bool OutputFile::Writer::fail(const Error& error) {
 
 // Nothing was touched: refused as the input, or as what could not be told
 // apart from it.
-OpenResult OutputFile::Writer::refuse(OpenResult result, const Error& why) {
-  if (result == OpenResult::kIsInput)
-    fail(Error::words(kIsInputFile));
-  else if (result == OpenResult::kUnknown)
-    fail((why.text().empty() ? Error::words("the system did not say") : why).about(kCantTell));
-  else
-    fail(why);
-  return result;
+OpenResult OutputFile::Writer::refuse(const Judgement& judged) {
+  fail(refusal(judged));
+  return judged.verdict == Verdict::kInput ? OpenResult::kIsInput : OpenResult::kUnknown;
 }
 
 OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
@@ -148,14 +140,13 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
       fd_ = found.fd;
       way_ = Way::kAsIs;
       return OpenResult::kOpened;
-    case steps::Found::kIsInput:
-      return refuse(OpenResult::kIsInput, found.error);
-    case steps::Found::kUnknown:
-      return refuse(OpenResult::kUnknown, found.error);
+    case steps::Found::kRefused:
+      return refuse(found.judged);
     case steps::Found::kFailed:
       break;
   }
-  return refuse(OpenResult::kFailed, found.error);
+  fail(found.error);
+  return OpenResult::kFailed;
 }
 
 // Replaced by a new file; in place only where the system won't have a new
@@ -219,20 +210,12 @@ OpenResult OutputFile::Writer::open_in_place() {
 // Written in place, the output must not be any part of the input, by any
 // route: the disks under both are looked at too.
 OpenResult OutputFile::Writer::check_in_place() {
-  if (overlaid_)
-    return refuse(OpenResult::kUnknown, overlaid_);
+  if (overlaid_.verdict != Verdict::kApart)
+    return refuse(overlaid_);
   if (!reopen_old())
     return OpenResult::kFailed;
-  Error why;
-  switch (steps::check_in_place(*input_, old_fd_, &why)) {
-    case Overlap::kApart:
-      return OpenResult::kOpened;
-    case Overlap::kInput:
-      return refuse(OpenResult::kIsInput, why);
-    case Overlap::kUnknown:
-      break;
-  }
-  return refuse(OpenResult::kUnknown, why);
+  Judgement judged = steps::check_in_place(*input_, old_fd_);
+  return judged.verdict == Verdict::kApart ? OpenResult::kOpened : refuse(judged);
 }
 
 bool OutputFile::Writer::lock_old() {
@@ -412,7 +395,7 @@ void OutputFile::Writer::finish() {
       steps::close_fd(fd);
   steps::release(&place_);
   temp_.clear();
-  overlaid_ = Error();
+  overlaid_ = Judgement();
   unnamed_ = false;
   locked_ = false;
   way_ = Way::kNone;

@@ -7,6 +7,7 @@
 #include "input_file.h"
 #include "storage.h"
 #include "system_error.h"
+#include "verdict.h"
 
 // The steps of writing an output that differ by platform. OutputFile
 // (output_file.cpp) puts them together the same way everywhere, with the
@@ -29,25 +30,24 @@ struct Found {
     kNew,      // nothing there yet: place says where it is to be made
     kRegular,  // a regular file: fd is open on it for writing, or -1
     kAsIs,     // written as it is: fd
-    kIsInput,  // it is the input
-    kUnknown,  // whether it is the input could not be told
+    kRefused,  // judged the input, or not told apart from it
     kFailed,
   };
   What what = kFailed;
   int fd = -1;
+  Judgement judged;  // kRefused: why
   // Why a regular output must not be written in place: it may be the
   // input, read through an overlay, or that could not be told. None else.
-  Error overlaid;
+  Judgement overlaid;
   OutputPlace place;
   Error error;  // why, unless the path was found
 };
 Found find(const char* path, const InputFile& input, OutputMode mode);
 
-// Before a regular output is written in place: kApart only where writing
+// Before a regular output is written in place: apart only where writing
 // the file open on fd can't change what the input reads, by any route (the
-// disk layout included). Where that can't be told, *why says what could
-// not be asked.
-Overlap check_in_place(const InputFile& input, int fd, Error* why);
+// disk layout included).
+Judgement check_in_place(const InputFile& input, int fd);
 
 // How a step that makes, names or moves a file went: kTaken where the name
 // is another file's, kRefused where the system won't have it done there.

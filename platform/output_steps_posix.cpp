@@ -25,15 +25,6 @@ const int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 const int kMaxLinks = 40;  // as the kernel follows, then ELOOP
 const int kRoot = AT_FDCWD;  // at the root: names are given whole
 
-FileKey key(const struct stat& st) {
-  return {static_cast<unsigned long long>(st.st_dev),
-          static_cast<unsigned long long>(st.st_ino)};
-}
-
-bool same(const FileKey& a, const FileKey& b) {
-  return a.volume == b.volume && a.index == b.index;
-}
-
 void close_folder(int dir) {
   if (dir >= 0)
     ::close(dir);
@@ -213,7 +204,7 @@ bool locate(const char* path, OutputPlace* place, int* own, Walk* walk) {
       place->exists = false;
     } else if (!S_ISLNK(st.st_mode)) {
       place->exists = true;
-      place->key = key(st);
+      place->key = key_of_stat(st);
     } else if (follow(dir, leaf, st, walk, &next)) {
       continue;
     } else {
@@ -282,25 +273,24 @@ Found open_located(const char* path) {
 // Not the input: the run's own descriptor or a device is written as it is,
 // so its whole disk layout counts; a regular file is replaced by a new
 // one, which no route can make the input, unless it is the very file.
-Found::What check_found(const InputFile& input, const Found& found, Error* why) {
+void check_found(const InputFile& input, Found* found) {
   struct stat in, out;
-  if (fstat(found.fd, &out) != 0 || fstat(input.descriptor(), &in) != 0) {
-    *why = Error::last();
-    return Found::kFailed;
+  if (fstat(found->fd, &out) != 0 || fstat(input.descriptor(), &in) != 0) {
+    found->error = Error::last();
+    found->what = Found::kFailed;
+    return;
   }
-  if (found.what == Found::kAsIs || !S_ISREG(out.st_mode)) {
-    OverlapAnswer answer = output_overlap(input.descriptor(), found.fd);
-    switch (answer.overlap) {
-      case Overlap::kApart:
-        return Found::kAsIs;
-      case Overlap::kInput:
-        return Found::kIsInput;
-      case Overlap::kUnknown:
-        *why = Error::words(answer.why);
-        return Found::kUnknown;
-    }
+  if (found->what == Found::kAsIs || !S_ISREG(out.st_mode)) {
+    found->judged = output_overlap(input.descriptor(), found->fd);
+    found->what = found->judged.verdict == Verdict::kApart ? Found::kAsIs : Found::kRefused;
+    return;
   }
-  return same_file(in, out) ? Found::kIsInput : Found::kRegular;
+  found->judged = Judgement::input_if(same_file(in, out));
+  if (found->judged.verdict != Verdict::kApart) {
+    found->what = Found::kRefused;
+    return;
+  }
+  found->overlaid = may_be_overlaid_input(input.descriptor(), found->fd);
 }
 
 }  // namespace
@@ -309,12 +299,7 @@ Found find(const char* path, const InputFile& input, OutputMode) {
   Found found = open_located(path);
   if (found.what != Found::kRegular && found.what != Found::kAsIs)
     return found;
-  found.what = check_found(input, found, &found.error);
-  if (found.what == Found::kRegular) {
-    OverlapAnswer overlaid = may_be_overlaid_input(input.descriptor(), found.fd);
-    if (overlaid.overlap != Overlap::kApart)
-      found.overlaid = Error::words(overlaid.why);
-  }
+  check_found(input, &found);
   if (found.what != Found::kRegular && found.what != Found::kAsIs) {
     release(&found.place);
     close_fd(&found.fd);
@@ -331,11 +316,8 @@ int own_descriptor(const char* path) {
   return own;
 }
 
-Overlap check_in_place(const InputFile& input, int fd, Error* why) {
-  OverlapAnswer answer = output_overlap(input.descriptor(), fd);
-  if (answer.overlap == Overlap::kUnknown)
-    *why = Error::words(answer.why);
-  return answer.overlap;
+Judgement check_in_place(const InputFile& input, int fd) {
+  return output_overlap(input.descriptor(), fd);
 }
 
 // ---------------------------------------------------------------------------
@@ -419,7 +401,7 @@ Step open_ours(const OutputPlace& place, const std::string& name, const FileKey&
   int fd = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return Step::failed(Error::last());
-  if (same(key_of(fd), key))
+  if (key_of(fd) == key)
     return Step::done(fd);
   ::close(fd);
   return Step::failed(Error::system(ENOENT));  // another file has taken its name
@@ -499,7 +481,7 @@ Error reserve(int fd, long long size) {
 void remove_if_ours(const OutputPlace& place, const std::string& name, const FileKey& ours) {
   struct stat st;
   if (fstatat(place.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(st.st_mode) && same(key(st), ours))
+      S_ISREG(st.st_mode) && key_of_stat(st) == ours)
     unlinkat(place.dir, name.c_str(), 0);
 }
 

@@ -52,22 +52,18 @@ std::wstring final_path_of(HANDLE handle, const std::wstring& given) {
 
 // Whether the output (out) is the input's file. A pipe or the console is
 // no file; a file whose ID can't be read might be any, so the answer is
-// then that it can't be told, and *why says what could not be read.
-Overlap against_input(HANDLE input, const FileKey& out, Error* why) {
+// then that it can't be told, with what could not be read.
+Judgement against_input(HANDLE input, const FileKey& out) {
   SetLastError(NO_ERROR);
   DWORD type = GetFileType(input);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
-    *why = Error::last().about("the input's file type can't be read");
-    return Overlap::kUnknown;
-  }
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+    return Judgement::unknown(Error::last().about("the input's file type can't be read"));
   if (type != FILE_TYPE_DISK)
-    return Overlap::kApart;
+    return Judgement::apart();
   FileKey in;
-  if (!identify(input, &in)) {
-    *why = Error::last().about("the input's file ID can't be read");
-    return Overlap::kUnknown;
-  }
-  return in == out ? Overlap::kInput : Overlap::kApart;
+  if (!identify(input, &in))
+    return Judgement::unknown(Error::last().about("the input's file ID can't be read"));
+  return Judgement::input_if(in == out);
 }
 
 // A virus scanner or an indexer that has just opened the old file without
@@ -197,7 +193,8 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
   std::wstring given = long_path(widen(path));
   HANDLE input_handle = handle_of(input.descriptor());
   if (names_data_of(given, input_handle)) {
-    found.what = Found::kIsInput;
+    found.what = Found::kRefused;
+    found.judged = Judgement::input();
     return found;
   }
   // Identified first, by an open for its attributes alone: a file that is
@@ -225,17 +222,11 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
     CloseHandle(handle);
     return found;
   }
-  switch (against_input(input_handle, out, &found.error)) {
-    case Overlap::kApart:
-      break;
-    case Overlap::kInput:
-      CloseHandle(handle);
-      found.what = Found::kIsInput;
-      return found;
-    case Overlap::kUnknown:
-      CloseHandle(handle);
-      found.what = Found::kUnknown;
-      return found;
+  found.judged = against_input(input_handle, out);
+  if (found.judged.verdict != Verdict::kApart) {
+    CloseHandle(handle);
+    found.what = Found::kRefused;
+    return found;
   }
   // A read-only file is refused as the system refuses writing it, which
   // it would not refuse replacing it: the attribute is the user's word.
@@ -261,13 +252,11 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
 }
 
 // Windows has no disk layout to look at under a file: its ID is all.
-Overlap check_in_place(const InputFile& input, int fd, Error* why) {
+Judgement check_in_place(const InputFile& input, int fd) {
   FileKey out;
-  if (!identify(handle_of(fd), &out)) {
-    *why = Error::last().about("the output's file ID can't be read");
-    return Overlap::kUnknown;
-  }
-  return against_input(handle_of(input.descriptor()), out, why);
+  if (!identify(handle_of(fd), &out))
+    return Judgement::unknown(Error::last().about("the output's file ID can't be read"));
+  return against_input(handle_of(input.descriptor()), out);
 }
 
 Step open_again(const OutputPlace& place, OutputMode mode) {

@@ -29,13 +29,13 @@ struct Edge {
 
 struct Stack {
   std::vector<Edge> edges;
-  // The first question that got no answer; empty while every node was
+  // The first question that got no answer; none while every node was
   // looked up, and answered.
-  std::string unasked;
+  Error unasked;
 
   void note(const Answer& answer) {
-    if (answer.kind == Answer::kFailed && unasked.empty())
-      unasked = answer.why.empty() ? "the system did not say" : answer.why;
+    if (answer.kind == Answer::kFailed && !unasked)
+      unasked = answer.why ? answer.why : Error::words("the system did not say");
   }
 };
 
@@ -77,8 +77,8 @@ Stack below(const StorageNode& start, const StorageMap& map) {
     if (met_before(stack.edges, i))
       continue;
     if (i >= kMaxNodes) {
-      stack.note({Answer::kFailed,
-                  "the disks are stacked deeper than " + std::to_string(kMaxNodes)});
+      stack.note({Answer::kFailed, Error::words("the disks are stacked deeper than " +
+                                                std::to_string(kMaxNodes))});
       break;
     }
     const StorageNode node = stack.edges[i].node;
@@ -134,7 +134,7 @@ bool share_bytes(const StorageNode& in, const std::vector<Edge>& ins,
 
 }  // namespace
 
-OverlapAnswer output_overlaps_input(const StorageNode& in, const StorageNode& out,
+Judgement output_overlaps_input(const StorageNode& in, const StorageNode& out,
                                     const StorageMap& map) {
   Stack ins = below(in, map);
   Stack outs;
@@ -144,10 +144,10 @@ OverlapAnswer output_overlaps_input(const StorageNode& in, const StorageNode& ou
   else
     outs = below(out, map);
   if (share_bytes(in, ins.edges, out, outs.edges))
-    return {Overlap::kInput, "it is the input file"};
-  if (!ins.unasked.empty())
-    return {Overlap::kUnknown, ins.unasked};
-  if (!outs.unasked.empty())
-    return {Overlap::kUnknown, outs.unasked};
-  return {Overlap::kApart, std::string()};
+    return Judgement::input();
+  if (ins.unasked)
+    return Judgement::unknown(ins.unasked);
+  if (outs.unasked)
+    return Judgement::unknown(outs.unasked);
+  return Judgement::apart();
 }

@@ -10,22 +10,13 @@
 #include <sys/stat.h>
 #endif
 
+#include "file_key.h"
+#include "system_error.h"
+#include "verdict.h"
+
 // Whether an output is the input, by any route: the same file, the same
 // FIFO, the disk that holds the input, the file behind a loop device.
 
-// Whether writing the output could change what the input reads.
-enum class Overlap {
-  kApart,    // writing the output can't change what is read
-  kInput,    // it would: the same file, FIFO or disk, by some route
-  kUnknown,  // the check could not be completed
-};
-
-// An overlap and, where it is not apart, why: what could not be asked,
-// in the system's words, or what makes it the input.
-struct OverlapAnswer {
-  Overlap overlap;
-  std::string why;
-};
 
 // Where the bytes of a file or a disk live, so that an output is never
 // written over any part of the input: not the same file, not a disk that
@@ -50,9 +41,9 @@ bool operator==(const StorageNode& a, const StorageNode& b);
 // which the check must never take for "none"; then why says what.
 struct Answer {
   enum Kind { kFound, kNone, kFailed };
-  Answer(Kind k, std::string reason = std::string()) : kind(k), why(std::move(reason)) {}
+  Answer(Kind k, Error reason = Error()) : kind(k), why(std::move(reason)) {}
   Kind kind;
-  std::string why;
+  Error why;
 };
 
 // What the system says of its disks: a partition's whole disk, the file or
@@ -71,7 +62,7 @@ class StorageMap {
 // that the input is read from can't: only that disk itself, or a part of
 // it, can. Unknown when some part of either could not be looked up, with
 // the first such reason.
-OverlapAnswer output_overlaps_input(const StorageNode& in, const StorageNode& out,
+Judgement output_overlaps_input(const StorageNode& in, const StorageNode& out,
                                     const StorageMap& map);
 
 #ifndef _WIN32
@@ -105,10 +96,6 @@ bool parse_mountinfo_line(const std::string& line, unsigned long* id,
                           std::string* source);
 #endif
 
-inline bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when a and b name one FIFO.
 bool same_fifo(const char* a, const char* b);
 
@@ -119,11 +106,11 @@ bool names_standard_input(const char* path);
 // in_fd and out_fd are the run's open input and output. Unknown where the
 // system could not be asked (a failed read under /sys or /proc, no
 // descriptor left), and why says what: never taken for apart.
-OverlapAnswer output_overlap(int in_fd, int out_fd);
+Judgement output_overlap(int in_fd, int out_fd);
 
 // A file read through an overlay mount has the inode number of its file in
 // a layer below, but a device number of the overlay's own: an output with
-// that inode number may be that very file (kInput). Unknown, with the
+// that inode number may be that very file: unknown, with the
 // reason, where that can't be told.
-OverlapAnswer may_be_overlaid_input(int in_fd, int out_fd);
+Judgement may_be_overlaid_input(int in_fd, int out_fd);
 #endif

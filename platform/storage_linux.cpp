@@ -38,7 +38,7 @@ std::string sys_block(dev_t device, const char* entry) {
 
 // A question that got no answer: what was asked, and the system's error.
 Answer failed(const std::string& what, int error) {
-  return {Answer::kFailed, what + ": " + std::strerror(error)};
+  return {Answer::kFailed, Error::system(error).about(what)};
 }
 
 // After a look-up of path under /sys that failed with error: an entry that
@@ -51,7 +51,7 @@ Answer absent_or_failed(const std::string& path, int error) {
   if (stat(kSysBlock, &st) == 0)
     return Answer::kNone;
   if (errno == ENOENT)
-    return {Answer::kFailed, "/sys is not mounted"};
+    return {Answer::kFailed, Error::words("/sys is not mounted")};
   return failed(kSysBlock, errno);
 }
 
@@ -136,7 +136,7 @@ Answer backing_by_name(dev_t loop, StorageNode* backing) {
       (path.size() >= deleted.size() &&
        path.compare(path.size() - deleted.size(), deleted.size(), deleted) ==
            0))
-    return {Answer::kFailed, entry + " names no file that is there"};
+    return {Answer::kFailed, Error::words(entry + " names no file that is there")};
   if (stat(path.c_str(), &st) != 0)
     return failed(path, errno);
   if (S_ISBLK(st.st_mode))
@@ -268,7 +268,7 @@ Answer mount_id(int fd, unsigned long* id) {
     if (take_number(&number, ULONG_MAX, id))
       return answer;
   }
-  return {Answer::kFailed, "no mount of the input in /proc/self/fdinfo"};
+  return {Answer::kFailed, Error::words("no mount of the input in /proc/self/fdinfo")};
 }
 
 // A mount's source, as the mount table gives it: a disk, a name that is
@@ -341,7 +341,7 @@ Answer mount_source(int fd, dev_t device, dev_t* disk) {
   std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
   if (!table)
     return failed("/proc/self/mountinfo", errno);
-  answer = {Answer::kFailed, "the input's mount is not in /proc/self/mountinfo"};
+  answer = {Answer::kFailed, Error::words("the input's mount is not in /proc/self/mountinfo")};
   bool found = false;
   char* line = nullptr;
   std::size_t size = 0;

@@ -27,15 +27,11 @@ StorageNode storage_node(const struct stat& st) {
   return {StorageNode::Kind::kDisk, st.st_rdev, 0};
 }
 
-OverlapAnswer unknown(const char* call, int error) {
-  return {Overlap::kUnknown, std::string(call) + ": " + std::strerror(error)};
+Judgement unknown(const char* call) {
+  return Judgement::unknown(Error::last().about(call));
 }
 
-OverlapAnswer input_if(bool same) {
-  if (same)
-    return {Overlap::kInput, "it is the input file"};
-  return {Overlap::kApart, std::string()};
-}
+Judgement input_if(bool same) { return Judgement::input_if(same); }
 
 }  // namespace
 
@@ -54,10 +50,10 @@ bool names_standard_input(const char* path) {
 // Writing to the input would destroy it (a regular file, a disk, the file
 // behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).
 // A terminal or /dev/null may well be both.
-OverlapAnswer output_overlap(int in_fd, int out_fd) {
+Judgement output_overlap(int in_fd, int out_fd) {
   struct stat in, out;
   if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
-    return unknown("fstat", errno);
+    return unknown("fstat");
   if (S_ISFIFO(in.st_mode))
     return input_if(S_ISFIFO(out.st_mode) && same_file(in, out));
   if (!holds_bytes(in) || !holds_bytes(out))
@@ -73,27 +69,27 @@ OverlapAnswer output_overlap(int in_fd, int out_fd) {
   if (in_node.kind == StorageNode::Kind::kFile) {
     Answer source = mount_source(in_fd, in.st_dev, &in_node.mounted_from);
     if (source.kind == Answer::kFailed)
-      return {Overlap::kUnknown, source.why};
+      return Judgement::unknown(source.why);
   }
   return output_overlaps_input(in_node, storage_node(out),
                                SystemStorage(in_fd, out_fd));
 }
 
-OverlapAnswer may_be_overlaid_input(int in_fd, int out_fd) {
+Judgement may_be_overlaid_input(int in_fd, int out_fd) {
   struct stat in, out;
   if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
-    return unknown("fstat", errno);
+    return unknown("fstat");
   if (!S_ISREG(in.st_mode) || in.st_ino != out.st_ino)
-    return {Overlap::kApart, std::string()};
+    return Judgement::apart();
 #ifdef __linux__
   const long kOverlayMagic = 0x794c7630;
   struct statfs fs;
   if (fstatfs(in_fd, &fs) != 0)
-    return unknown("fstatfs", errno);
+    return unknown("fstatfs");
   if (static_cast<long>(fs.f_type) == kOverlayMagic)
-    return {Overlap::kInput, "the input is read through an overlay"};
+    return Judgement::unknown(Error::words("the input is read through an overlay"));
 #endif
-  return {Overlap::kApart, std::string()};
+  return Judgement::apart();
 }
 
 #ifndef __linux__

@@ -27,15 +27,15 @@ TEST(StoragePosixTest, OpenFiles) {
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
-  EXPECT_EQ(output_overlap(a, a_again).overlap, Overlap::kInput);
-  EXPECT_EQ(output_overlap(a, b).overlap, Overlap::kApart);
-  EXPECT_EQ(output_overlap(a, null).overlap, Overlap::kApart);
-  EXPECT_EQ(may_be_overlaid_input(a, b).overlap, Overlap::kApart);
+  EXPECT_EQ(output_overlap(a, a_again).verdict, Verdict::kInput);
+  EXPECT_EQ(output_overlap(a, b).verdict, Verdict::kApart);
+  EXPECT_EQ(output_overlap(a, null).verdict, Verdict::kApart);
+  EXPECT_EQ(may_be_overlaid_input(a, b).verdict, Verdict::kApart);
   // A descriptor that can't be asked about: the answer is the error met,
   // not a guess at an overlay.
-  for (const OverlapAnswer& answer : {output_overlap(a, -1), may_be_overlaid_input(-1, a)}) {
-    EXPECT_EQ(answer.overlap, Overlap::kUnknown);
-    EXPECT_EQ(answer.why, "fstat: Bad file descriptor");
+  for (const Judgement& answer : {output_overlap(a, -1), may_be_overlaid_input(-1, a)}) {
+    EXPECT_EQ(answer.verdict, Verdict::kUnknown);
+    EXPECT_EQ(answer.why.text(), "fstat: Bad file descriptor");
   }
   for (int fd : {a, b, a_again, null})
     close(fd);
@@ -53,7 +53,7 @@ TEST(StoragePosixTest, NoDescriptorLeft) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   ASSERT_GE(c, 0);
-  ASSERT_EQ(output_overlap(a, b).overlap, Overlap::kApart);
+  ASSERT_EQ(output_overlap(a, b).verdict, Verdict::kApart);
   int lowest_free = fcntl(0, F_DUPFD_CLOEXEC, 0);
   ASSERT_GE(lowest_free, 0);
   close(lowest_free);
@@ -62,15 +62,15 @@ TEST(StoragePosixTest, NoDescriptorLeft) {
   struct rlimit none = was;
   none.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-  OverlapAnswer apart = output_overlap(a, b);
-  Overlap same = output_overlap(a, a).overlap;
-  Overlap same_file_system = output_overlap(c, b).overlap;
+  Judgement apart = output_overlap(a, b);
+  Verdict same = output_overlap(a, a).verdict;
+  Verdict same_file_system = output_overlap(c, b).verdict;
   setrlimit(RLIMIT_NOFILE, &was);
-  EXPECT_EQ(apart.overlap, Overlap::kUnknown);
+  EXPECT_EQ(apart.verdict, Verdict::kUnknown);
   // What could not be asked, in the system's words.
-  EXPECT_NE(apart.why.find("Too many open files"), std::string::npos) << apart.why;
-  EXPECT_EQ(same, Overlap::kInput);
-  EXPECT_EQ(same_file_system, Overlap::kApart);
+  EXPECT_NE(apart.why.text().find("Too many open files"), std::string::npos) << apart.why.text();
+  EXPECT_EQ(same, Verdict::kInput);
+  EXPECT_EQ(same_file_system, Verdict::kApart);
   close(a);
   close(b);
   close(c);

@@ -50,7 +50,7 @@ class FakeStorage : public StorageMap {
     return failing_.count(device) && (only_.empty() || only_ == question);
   }
   static Answer failure(dev_t device, const std::string& question) {
-    return {Answer::kFailed, question + " " + std::to_string(device)};
+    return {Answer::kFailed, Error::words(question + " " + std::to_string(device))};
   }
   std::set<dev_t> failing_;
   std::string only_;
@@ -99,8 +99,8 @@ TEST(StorageTest, OutputOverlapsInputByEveryRoute) {
       {"another partition beside it", mounted(50, 7), disk(3), false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(output_overlaps_input(c.in, c.out, map).overlap,
-              c.overlaps ? Overlap::kInput : Overlap::kApart)
+    EXPECT_EQ(output_overlaps_input(c.in, c.out, map).verdict,
+              c.overlaps ? Verdict::kInput : Verdict::kApart)
         << c.what;
 }
 
@@ -112,29 +112,29 @@ TEST(StorageTest, UnansweredLookUpIsNeverApart) {
     const char* what;
     dev_t failing;
     StorageNode in, out;
-    Overlap answer;
+    Verdict answer;
     const char* why;
   } cases[] = {
-      {"the input's own disk", 2, file(2, 7), file(2, 8), Overlap::kUnknown, "whole_disk 2"},
-      {"a disk under the input's", 1, file(2, 7), file(2, 8), Overlap::kUnknown,
+      {"the input's own disk", 2, file(2, 7), file(2, 8), Verdict::kUnknown, "whole_disk 2"},
+      {"a disk under the input's", 1, file(2, 7), file(2, 8), Verdict::kUnknown,
        "whole_disk 1"},
-      {"the loop device written to", 4, file(2, 10), disk(4), Overlap::kUnknown,
+      {"the loop device written to", 4, file(2, 10), disk(4), Verdict::kUnknown,
        "whole_disk 4"},
-      {"a loop device under the output", 5, file(2, 10), disk(6), Overlap::kUnknown,
+      {"a loop device under the output", 5, file(2, 10), disk(6), Verdict::kUnknown,
        "whole_disk 5"},
-      {"a disk under the output", 1, disk(2), disk(21), Overlap::kUnknown, "whole_disk 1"},
+      {"a disk under the output", 1, disk(2), disk(21), Verdict::kUnknown, "whole_disk 1"},
       {"the disk a file system was mounted from", 2, mounted(50, 7), file(9, 9),
-       Overlap::kUnknown, "whole_disk 2"},
-      {"a disk below the overlap found", 1, file(2, 10), disk(4), Overlap::kInput, nullptr},
-      {"the same file", 2, file(2, 7), file(2, 7), Overlap::kInput, nullptr},
+       Verdict::kUnknown, "whole_disk 2"},
+      {"a disk below the overlap found", 1, file(2, 10), disk(4), Verdict::kInput, nullptr},
+      {"the same file", 2, file(2, 7), file(2, 7), Verdict::kInput, nullptr},
   };
   for (const Case& c : cases) {
     FakeStorage map;
     map.failing_ = {c.failing};
-    OverlapAnswer answer = output_overlaps_input(c.in, c.out, map);
-    EXPECT_EQ(answer.overlap, c.answer) << c.what;
+    Judgement answer = output_overlaps_input(c.in, c.out, map);
+    EXPECT_EQ(answer.verdict, c.answer) << c.what;
     if (c.why) {
-      EXPECT_EQ(answer.why, c.why) << c.what;
+      EXPECT_EQ(answer.why.text(), c.why) << c.what;
     }
   }
   // Any one of the questions about a disk, alone, leaves it unknown.
@@ -142,9 +142,9 @@ TEST(StorageTest, UnansweredLookUpIsNeverApart) {
     FakeStorage map;
     map.failing_ = {2};
     map.only_ = question;
-    OverlapAnswer answer = output_overlaps_input(file(2, 7), file(2, 8), map);
-    EXPECT_EQ(answer.overlap, Overlap::kUnknown) << question;
-    EXPECT_EQ(answer.why, question + " 2");
+    Judgement answer = output_overlaps_input(file(2, 7), file(2, 8), map);
+    EXPECT_EQ(answer.verdict, Verdict::kUnknown) << question;
+    EXPECT_EQ(answer.why.text(), question + " 2");
   }
 }
 
@@ -154,20 +154,20 @@ TEST(StorageTest, LoopsAndDeepStacksEnd) {
   FakeStorage map;
   map.loops_[7] = disk(8);
   map.loops_[8] = disk(7);
-  EXPECT_EQ(output_overlaps_input(disk(7), disk(9), map).overlap, Overlap::kApart);
+  EXPECT_EQ(output_overlaps_input(disk(7), disk(9), map).verdict, Verdict::kApart);
   for (dev_t d = 100; d < 300; ++d)
     map.loops_[d] = disk(d + 1);
-  OverlapAnswer deep = output_overlaps_input(disk(100), disk(9), map);
-  EXPECT_EQ(deep.overlap, Overlap::kUnknown);
-  EXPECT_EQ(deep.why, "the disks are stacked deeper than 64");
+  Judgement deep = output_overlaps_input(disk(100), disk(9), map);
+  EXPECT_EQ(deep.verdict, Verdict::kUnknown);
+  EXPECT_EQ(deep.why.text(), "the disks are stacked deeper than 64");
 
   // At the limit: 64 disks are followed to the end, 65 are not.
   for (dev_t last : {dev_t{163}, dev_t{164}}) {
     FakeStorage chain;
     for (dev_t d = 100; d < last; ++d)
       chain.loops_[d] = disk(d + 1);
-    EXPECT_EQ(output_overlaps_input(disk(100), disk(9), chain).overlap,
-              last == 163 ? Overlap::kApart : Overlap::kUnknown)
+    EXPECT_EQ(output_overlaps_input(disk(100), disk(9), chain).verdict,
+              last == 163 ? Verdict::kApart : Verdict::kUnknown)
         << last - 99 << " disks";
   }
 }

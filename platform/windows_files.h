@@ -77,10 +77,6 @@ inline std::wstring long_path(const std::wstring& path) {
 // all of it), else the 64-bit file index. Volumes are told apart by their
 // serial number's low 32 bits, which both calls give alike, so that an ID
 // of either kind compares right with one of the other.
-inline bool operator==(const FileKey& a, const FileKey& b) {
-  return (a.volume & 0xffffffffULL) == (b.volume & 0xffffffffULL) &&
-         a.high == b.high && a.index == b.index;
-}
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -115,11 +111,12 @@ inline bool identify(HANDLE handle, FileKey* id, DWORD* attributes = nullptr) {
   if (GetFileInformationByHandleEx(
           handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileKeyInfo), &wide,
           sizeof wide)) {
-    *id = {wide.volume, word(wide.id), word(wide.id + 8)};
+    *id = {wide.volume & 0xffffffffULL, word(wide.id), word(wide.id + 8)};
   } else {
     *id = {info.dwVolumeSerialNumber,
            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-               info.nFileIndexLow};
+               info.nFileIndexLow,
+           0};
   }
   return true;
 }
