@@ -160,6 +160,7 @@ x9|x9|
 ||it is empty
 .x||nothing comes before its first period
 1st||it begins with a digit
+0.h||it begins with a digit
 9x||it begins with a digit
 boot-rom||'-' can't be in a C or C++ name
 a\$b.h||'\$' can't be in a C or C++ name
@@ -193,7 +194,12 @@ END
 # where the listing and the output would make a header: the reason shows
 # the byte escaped, one line of ASCII, and no header is made.
 case_array_name_outside_ascii_makes_no_header() {
-  not_on_windows "a name outside ASCII can't be passed to a program under Wine as it is here"
+  local charmap
+  charmap=$(locale charmap 2>/dev/null)
+  # Wine makes the Windows command line of the name's bytes in the locale's
+  # character set.
+  [[ $windows == true && $charmap != UTF-8 ]] &&
+    skip "Wine would read the name in ${charmap:-an unknown character set}, not UTF-8"
   three_opcodes
   run boot.list boot.h über
   expect_status 1
