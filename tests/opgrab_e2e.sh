@@ -194,12 +194,7 @@ END
 # where the listing and the output would make a header: the reason shows
 # the byte escaped, one line of ASCII, and no header is made.
 case_array_name_outside_ascii_makes_no_header() {
-  local charmap
-  charmap=$(locale charmap 2>/dev/null)
-  # Wine makes the Windows command line of the name's bytes in the locale's
-  # character set.
-  [[ $windows == true && $charmap != UTF-8 ]] &&
-    skip "Wine would read the name in ${charmap:-an unknown character set}, not UTF-8"
+  export LC_ALL=C.UTF-8  # Wine maps the name through the locale
   three_opcodes
   run boot.list boot.h über
   expect_status 1
