@@ -191,8 +191,8 @@ END
 }
 
 # A letter outside ASCII, which not every compiler takes, is refused even
-# where the listing and the output would make a header: the reason shows
-# the byte escaped, one line of ASCII, and no header is made.
+# where the listing and the output would make a header: the reason, after
+# the name, shows the byte escaped, and no header is made.
 case_array_name_outside_ascii_makes_no_header() {
   export LC_ALL=C.UTF-8  # Wine maps the name through the locale
   three_opcodes
