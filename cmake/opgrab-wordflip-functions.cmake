@@ -46,29 +46,18 @@ set_property(GLOBAL PROPERTY OPGRAB_WORDFLIP_KEYWORDS
 
 # Why no C or C++ compiler takes the array opgrab names after array (up to
 # its first period), into var, as opgrab says it; empty when they all do.
-# Letters, digits, `_` and `$`, not a digit first, not a keyword; a
-# character outside ASCII counts as a letter.
+# ASCII letters, digits and `_`, not a digit first, not a keyword. The
+# first byte refused is shown as itself when it is printable ASCII, as
+# `\xhh` otherwise (see opgrab/array_name.h).
 function(_opgrab_wordflip_array_fault array var)
   string(FIND "${array}" "." period)
   set(name "${array}")
   if(period GREATER -1)
     string(SUBSTRING "${array}" 0 ${period} name)
   endif()
-  set(others)
-  foreach(byte RANGE 128 255)
-    string(ASCII ${byte} char)
-    string(APPEND others "${char}")
-  endforeach()
-  set(controls)
-  foreach(byte RANGE 1 31)
-    string(ASCII ${byte} char)
-    string(APPEND controls "${char}")
-  endforeach()
-  string(ASCII 127 char)
-  string(APPEND controls "${char}")
-  # What is left of the name without the characters it may hold, in order:
-  # its first is the first that it may not.
-  string(REGEX REPLACE "[A-Za-z0-9_$${others}]" "" bad "${name}")
+  # What is left of the name without the bytes it may hold, in order: its
+  # first is the first that it may not.
+  string(REGEX REPLACE "[A-Za-z0-9_]" "" bad "${name}")
   get_property(keywords GLOBAL PROPERTY OPGRAB_WORDFLIP_KEYWORDS)
   if(array STREQUAL "")
     set(fault "it is empty")
@@ -76,11 +65,11 @@ function(_opgrab_wordflip_array_fault array var)
     set(fault "nothing comes before its first period")
   elseif(NOT bad STREQUAL "")
     string(SUBSTRING "${bad}" 0 1 bad)
-    if(bad MATCHES "[${controls}]")
-      set(fault "a control character can't be in a C or C++ name")
-    else()
-      set(fault "'${bad}' can't be in a C or C++ name")
+    if(NOT bad MATCHES "^[ -~]$")
+      string(HEX "${bad}" hex)
+      set(bad "\\x${hex}")
     endif()
+    set(fault "'${bad}' can't be in a C or C++ name")
   elseif(name MATCHES "^[0-9]")
     set(fault "it begins with a digit")
   elseif(name IN_LIST keywords)

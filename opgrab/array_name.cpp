@@ -13,8 +13,16 @@ const char* const kKeywords[] = {
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool may_hold(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) ||
-         c == '_' || c == '$' || c >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_';
+}
+
+// The byte as a reason shows it: printable ASCII as itself, any other as
+// \xhh, so that no control byte or broken UTF-8 reaches the terminal.
+std::string shown(unsigned char c) {
+  if (c >= ' ' && c <= '~')
+    return std::string(1, static_cast<char>(c));
+  const char* hex = "0123456789abcdef";
+  return std::string("\\x") + hex[c >> 4] + hex[c & 0xf];
 }
 
 }  // namespace
@@ -27,11 +35,8 @@ std::string array_name_fault(const char* array_name) {
     return "nothing comes before its first period";
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (may_hold(byte))
-      continue;
-    if (byte < 0x20 || byte == 0x7f)
-      return "a control character can't be in a C or C++ name";
-    return std::string("'") + c + "' can't be in a C or C++ name";
+    if (!may_hold(byte))
+      return "'" + shown(byte) + "' can't be in a C or C++ name";
   }
   if (is_digit(static_cast<unsigned char>(name[0])))
     return "it begins with a digit";

@@ -11,20 +11,19 @@ struct Case {
   const char* fault;  // "" where every compiler takes it
 };
 
-// The characters on either side of each range a name may hold, a name
-// that is whole only up to its first period, and the keywords' edges.
+// The bytes on either side of each range a name may hold, bytes outside
+// printable ASCII (shown escaped, the first refused one only), a name that
+// is whole only up to its first period, and the keywords' edges.
 const Case kCases[] = {
     {"boot", ""},
     {"boot.rom", ""},
     {"x.y.z", ""},
     {"boot.-rom", ""},  // only what comes before the period names it
+    {"boot.\xff", ""},
     {"_", ""},
-    {"$", ""},
-    {"azAZ_09$", ""},
-    {"b\xc3\xb6ot", ""},
-    {"\xc3\xa4", ""},
-    {"x\x80\xff", ""},
+    {"azAZ_09", ""},
     {"_1st", ""},
+    {"x9", ""},
     {"integer", ""},  // keywords are whole names
     {"Int", ""},
     {"in", ""},
@@ -36,16 +35,31 @@ const Case kCases[] = {
     {"9x", "it begins with a digit"},
     {"9-x", "'-' can't be in a C or C++ name"},
     {"boot-rom", "'-' can't be in a C or C++ name"},
+    {"a-b@", "'-' can't be in a C or C++ name"},  // the first one refused
+    {"$", "'$' can't be in a C or C++ name"},
+    {"a$b", "'$' can't be in a C or C++ name"},
     {"a b", "' ' can't be in a C or C++ name"},
+    {"a~", "'~' can't be in a C or C++ name"},
     {"x[2]", "'[' can't be in a C or C++ name"},
     {"a/b", "'/' can't be in a C or C++ name"},
     {"a:b", "':' can't be in a C or C++ name"},
     {"a@b", "'@' can't be in a C or C++ name"},
+    {"a^b", "'^' can't be in a C or C++ name"},
     {"a`b", "'`' can't be in a C or C++ name"},
     {"a{b", "'{' can't be in a C or C++ name"},
-    {"a\tb", "a control character can't be in a C or C++ name"},
-    {"a\x1f", "a control character can't be in a C or C++ name"},
-    {"a\x7f", "a control character can't be in a C or C++ name"},
+    {"a\\b", "'\\' can't be in a C or C++ name"},
+    {"a\x01", "'\\x01' can't be in a C or C++ name"},
+    {"a\tb", "'\\x09' can't be in a C or C++ name"},
+    {"a\nb", "'\\x0a' can't be in a C or C++ name"},
+    {"a\x1f", "'\\x1f' can't be in a C or C++ name"},
+    {"a\x7f", "'\\x7f' can't be in a C or C++ name"},
+    {"x\x80", "'\\x80' can't be in a C or C++ name"},
+    {"x\xff", "'\\xff' can't be in a C or C++ name"},
+    {"\xc3", "'\\xc3' can't be in a C or C++ name"},  // a lone lead byte
+    // über: a letter, but one that not every compiler takes
+    {"\xc3\xbc" "ber", "'\\xc3' can't be in a C or C++ name"},
+    {"a\xc2\xa0z", "'\\xc2' can't be in a C or C++ name"},  // U+00A0, a space
+    {"9\xff", "'\\xff' can't be in a C or C++ name"},
     {"int", "\"int\" is a C or C++ keyword"},
     {"int.h", "\"int\" is a C or C++ keyword"},
     {"class", "\"class\" is a C or C++ keyword"},

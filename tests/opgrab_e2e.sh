@@ -153,15 +153,18 @@ END
   done <<END
 boot|boot|
 boot.rom|boot|
-a\$b.h|a\$b|
+boot.-r\$m|boot|
 _Int|_Int|
 integer|integer|
-böot.h|böot|
-x$(printf '\x80\xff')|x$(printf '\x80\xff')|
+x9|x9|
 ||it is empty
 .x||nothing comes before its first period
 1st||it begins with a digit
+0.h||it begins with a digit
+9x||it begins with a digit
 boot-rom||'-' can't be in a C or C++ name
+a\$b.h||'\$' can't be in a C or C++ name
+\$||'\$' can't be in a C or C++ name
 a b||' ' can't be in a C or C++ name
 x[2]||'[' can't be in a C or C++ name
 a/b||'/' can't be in a C or C++ name
@@ -169,14 +172,35 @@ a:b||':' can't be in a C or C++ name
 a@b||'@' can't be in a C or C++ name
 a\`b||'\`' can't be in a C or C++ name
 a{b||'{' can't be in a C or C++ name
-a$(printf '\t')b||a control character can't be in a C or C++ name
-a$(printf '\x7f')b||a control character can't be in a C or C++ name
+a~||'~' can't be in a C or C++ name
+a;b||';' can't be in a C or C++ name
+a\\b||'\\' can't be in a C or C++ name
+a$(printf '\t')b||'\\x09' can't be in a C or C++ name
+a$(printf '\x7f')b||'\\x7f' can't be in a C or C++ name
+x$(printf '\x80\xff')||'\\x80' can't be in a C or C++ name
+x$(printf '\xff')||'\\xff' can't be in a C or C++ name
+$(printf '\xc3')||'\\xc3' can't be in a C or C++ name
+über.h||'\\xc3' can't be in a C or C++ name
+a$(printf '\xc2\xa0')b||'\\xc2' can't be in a C or C++ name
 int||"int" is a C or C++ keyword
 class.h||"class" is a C or C++ keyword
 namespace||"namespace" is a C or C++ keyword
 _Bool||"_Bool" is a C or C++ keyword
 END
   expect_only_files boot.h boot.list check.cmake
+}
+
+# A letter outside ASCII, which not every compiler takes, is refused even
+# where the listing and the output would make a header: the reason, after
+# the name, shows the byte escaped, and no header is made.
+case_array_name_outside_ascii_makes_no_header() {
+  export LC_ALL=C.UTF-8  # Wine maps the name through the locale
+  three_opcodes
+  run boot.list boot.h über
+  expect_status 1
+  expect_stdout "$opgrab_banner"
+  expect_stderr "opgrab: array name \"über\": '\\xc3' can't be in a C or C++ name"$'\n'
+  expect_only_files boot.list
 }
 
 case_four_arguments() {
