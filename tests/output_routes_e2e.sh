@@ -125,6 +125,20 @@ case_input_from_a_socket_on_standard_input() {
   done
 }
 
+# An input named after one of the run's own descriptors is read through
+# it, from where the caller left it, as a program reads its standard input.
+case_input_named_after_a_descriptor_is_read_on_from_where_it_stands() {
+  not_on_windows "Windows has no /dev/stdin"
+  make_input in 20
+  tail -c +33 in >rest
+  make_expected rest expected.bin
+  { dd bs=32 count=1 of=/dev/null status=none && "${tool[@]}" /dev/stdin out "${tool_extra[@]}"; } \
+    <in >stdout 2>stderr
+  status=$?
+  expect_status 0
+  compare out out expected.bin
+}
+
 # Standard input that the caller set not to wait, as an event loop does,
 # is shared with the run, which reads it through its own descriptor: a read
 # that finds nothing there yet waits for the writer all the same.
