@@ -6,17 +6,21 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "file_key.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "files_fixture.h"
@@ -49,6 +53,11 @@ bool new_files_refused = false;  // as in a folder the user may not write
 // Runs, once, just before the next file is made by name: another program
 // taking that name first.
 std::function<void(int dir, const char* name)> next_new_name;
+// Runs, once, just before the next file that is there is opened to be
+// written: another program changing what its name leads to.
+std::function<void(int dir, const char* name)> next_write_open;
+// Each file opened to be written, by its key.
+std::vector<FileKey> opened_to_write;
 
 // A hook may set the next one, of its own kind too.
 template <typename F>
@@ -80,7 +89,17 @@ int opened_unless_refused(int (*real)(int, const char*, int, ...), int dir,
     next_new_name = nullptr;
     hook(dir, path);
   }
-  return real(dir, path, flags, mode);
+  bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  if (writes && !(flags & O_CREAT) && (flags & O_TMPFILE) != O_TMPFILE && next_write_open) {
+    auto hook = next_write_open;
+    next_write_open = nullptr;
+    hook(dir, path);
+  }
+  int fd = real(dir, path, flags, mode);
+  struct stat st;
+  if (fd >= 0 && writes && fstat(fd, &st) == 0)
+    opened_to_write.push_back(key_of_stat(st));
+  return fd;
 }
 
 }  // namespace
@@ -407,6 +426,59 @@ TEST_F(FaultTest, NewFileNameTakenMeanwhileIsLeftAlone) {
   EXPECT_EQ(text("out"), "new");
   EXPECT_EQ(text(taken.c_str()), "another program's");
   EXPECT_EQ(listing(), taken + " in out ");
+}
+
+// What the output's name leads to, changed between the look and the open:
+// the file opened must be the one looked at, and judged as such.
+class SwappedOutputTest : public FilesFixture {
+ protected:
+  // The run refused as the input, which it never wrote.
+  void refused_as_the_input() {
+    OutputFile out;
+    EXPECT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary), OpenResult::kIsInput);
+    EXPECT_EQ(out.reason(), "it is the input file");
+    EXPECT_FALSE(next_write_open) << "no open of the output to write it came";
+    EXPECT_EQ(text("in"), "the input");
+    EXPECT_EQ(listing(), "in out ");
+  }
+  FileKey input_key() const {
+    struct stat st;
+    EXPECT_EQ(stat(path("in").c_str(), &st), 0);
+    return key_of_stat(st);
+  }
+};
+
+// A link put in the output's place meanwhile is not followed by the open:
+// it is looked at anew, and one to the input is refused as the input, the
+// input never opened to be written (a read-only one would fail the run
+// as not writable).
+TEST_F(SwappedOutputTest, LinkToTheInputIsNeverFollowedByTheOpen) {
+  put("out", "the old output");
+  fs::permissions(path("in"), fs::perms::owner_write | fs::perms::group_write |
+                                  fs::perms::others_write, fs::perm_options::remove);
+  next_write_open = [this](int dir, const char* name) {
+    ASSERT_EQ(unlinkat(dir, name, 0), 0);
+    ASSERT_EQ(symlinkat(path("in").c_str(), dir, name), 0);
+  };
+  opened_to_write.clear();
+  refused_as_the_input();
+  EXPECT_TRUE(fs::is_symlink(out_));
+  EXPECT_EQ(std::count(opened_to_write.begin(), opened_to_write.end(), input_key()), 0)
+      << "the input was opened to be written";
+}
+
+// The input put in the output's place meanwhile (a link of it renamed over
+// the output) is refused as the input, as if it had been there all along.
+TEST_F(SwappedOutputTest, InputRenamedOverTheOutputIsRefused) {
+  put("out", "the old output");
+  next_write_open = [this](int dir, const char* name) {
+    ASSERT_EQ(linkat(AT_FDCWD, path("in").c_str(), dir, "in.link", 0), 0);
+    ASSERT_EQ(renameat(dir, "in.link", dir, name), 0);
+  };
+  refused_as_the_input();
+  struct stat st;
+  ASSERT_EQ(stat(out_.c_str(), &st), 0);
+  EXPECT_EQ(key_of_stat(st), input_key());
 }
 
 // A write that writes nothing would otherwise be tried for ever.

@@ -16,9 +16,11 @@ class InputFile : public ByteSource {
   InputFile& operator=(const InputFile&) = delete;
 
   // Opens path for reading. A directory counts as a file that can't be
-  // opened, on every platform. output names the run's output: when that is
-  // this same FIFO, the input is opened without waiting for a writer, so
-  // that OutputFile::open refuses it at once.
+  // opened, on every platform. A path that names one of the run's own
+  // descriptors (POSIX: /dev/stdin, /dev/fd/N, by any spelling) is read
+  // through a copy of it. output names the run's output: when that is this
+  // same FIFO, the input is opened without waiting for a writer, so that
+  // OutputFile::open refuses it at once.
   bool open(const char* path, const char* output);
 
   std::ptrdiff_t read(void* buf, std::size_t n) override;

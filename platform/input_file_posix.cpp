@@ -1,15 +1,16 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "file_key.h"
 #include "input_file.h"
 #include "output_file.h"
-#include "output_steps.h"
-#include "storage.h"
+#include "path_walk.h"
 #include "system_error.h"
 
 // File offsets are 64 bits wide wherever the C library has an off_t, 32-bit
@@ -19,21 +20,96 @@ static_assert(sizeof(off_t) == 8,
               "off_t must be 64 bits: build with -D_FILE_OFFSET_BITS=64 "
               "(cmake/TargetOptions.cmake), or teach it this C library's way");
 
+namespace {
+
+// What path leads to, as the walk finds it: false where nothing is there.
+bool identified(const char* path, struct stat* st) {
+  path_walk::Location at;
+  bool found = path_walk::locate(path, &at) && path_walk::identify(at, st);
+  path_walk::release(&at);
+  return found;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Standard output.
 
 // The same file or pipe, or the name of descriptor 1 itself. Not a
 // device: /dev/null mixes nothing, nor does a terminal keep anything.
 bool is_standard_output(const char* path) {
+  path_walk::Location at;
   struct stat console, named;
-  if (output_steps::own_descriptor(path) == STDOUT_FILENO)
+  bool found = path_walk::locate(path, &at) && path_walk::identify(at, &named);
+  int own = at.own;
+  path_walk::release(&at);
+  if (own == STDOUT_FILENO)
     return true;
-  return fstat(STDOUT_FILENO, &console) == 0 && stat(path, &named) == 0 &&
-         same_file(console, named) && !S_ISCHR(console.st_mode);
+  return found && fstat(STDOUT_FILENO, &console) == 0 && same_file(console, named) &&
+         !S_ISCHR(console.st_mode);
 }
 
 // ---------------------------------------------------------------------------
 // The input.
+
+namespace {
+
+const int kRead = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+
+// One of the run's own descriptors is read through a copy of it: a socket
+// can't be opened by name at all. Not one the caller opened for writing
+// alone, though its name would open anew for reading: a closed standard
+// input, opened on /dev/null that way round, must fail the run, not read
+// as empty.
+Error read_own(int own, int* fd) {
+  int flags = fcntl(own, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY)
+    return Error::system(EBADF);
+  *fd = fcntl(own, F_DUPFD_CLOEXEC, 0);
+  return *fd < 0 ? Error::last() : Error();
+}
+
+// Opening a FIFO waits for a writer, which never comes when the writer is
+// to be this very run: that one is opened without waiting, and the output
+// refused at once.
+int read_flags(const struct stat& input, const char* output) {
+  struct stat out;
+  bool own_fifo = S_ISFIFO(input.st_mode) && identified(output, &out) &&
+                  same_file(input, out);
+  return kRead | O_NOFOLLOW | (own_fifo ? O_NONBLOCK : 0);
+}
+
+// The file the walk found, opened as it is there; where another run has
+// replaced it meanwhile, or made it a link, it is looked for again.
+Error open_located(const char* path, const char* output, int* fd) {
+  const int kTries = 100;
+  Error error;
+  for (int i = 0; i < kTries; ++i) {
+    path_walk::Location at;
+    if (!path_walk::locate(path, &at))
+      return at.error;
+    if (at.own >= 0)
+      return read_own(at.own, fd);
+    if (!at.exists) {
+      path_walk::release(&at);
+      return Error::system(ENOENT);
+    }
+    int flags = read_flags(at.st, output);
+    *fd = openat(at.dir, at.name.c_str(), flags);
+    error = *fd < 0 ? Error::last() : Error();
+    path_walk::release(&at);
+    if (*fd >= 0) {
+      if (flags & O_NONBLOCK)  // only the opening was not to wait
+        fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+      return Error();
+    }
+    if (error.code() != ENOENT && error.code() != ELOOP)
+      break;
+  }
+  return error;
+}
+
+}  // namespace
 
 InputFile::~InputFile() {
   if (fd_ >= 0)
@@ -41,28 +117,14 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const char* path, const char* output) {
-  // A descriptor the caller opened for writing alone is no input, though
-  // its name opens anew for reading: a closed standard input, opened on
-  // /dev/null that way round, must fail the run, not read as empty.
-  int own = output_steps::own_descriptor(path);
-  if (own >= 0 && (fcntl(own, F_GETFL) & O_ACCMODE) == O_WRONLY)
-    return fail(Error::system(EBADF));
-  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-  // Opening a FIFO waits for a writer, which never comes when the writer
-  // is to be this very run.
-  if (same_fifo(path, output))
-    flags |= O_NONBLOCK;
-  int fd = ::open(path, flags);
-  if (fd < 0 && names_standard_input(path))
-    fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0)
-    return fail(Error::last());
-  if (flags & O_NONBLOCK)  // only the opening was not to wait
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int fd = -1;
+  Error error = open_located(path, output, &fd);
+  if (error)
+    return fail(error);
   struct stat st;
-  Error error = fstat(fd, &st) != 0      ? Error::last()
-                : S_ISDIR(st.st_mode) ? Error::system(EISDIR)
-                                      : Error();
+  error = fstat(fd, &st) != 0      ? Error::last()
+          : S_ISDIR(st.st_mode) ? Error::system(EISDIR)
+                                : Error();
   if (error) {
     ::close(fd);
     return fail(error);
@@ -71,12 +133,20 @@ bool InputFile::open(const char* path, const char* output) {
   return true;
 }
 
+// A descriptor of the caller's is read through a copy that shares its
+// settings: one set not to wait is waited on here instead.
 std::ptrdiff_t InputFile::read(void* buf, std::size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buf, n);
-    if (got >= 0 || errno != EINTR) {
-      if (got < 0)
-        fail(Error::last());
+    if (got >= 0)
+      return got;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      struct pollfd ready = {fd_, POLLIN, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+        continue;
+    }
+    if (errno != EINTR) {
+      fail(Error::last());
       return got;
     }
   }

@@ -1,7 +1,7 @@
 // Start reading here: the output of a run, the same on every platform, a
 // new file beside the output, put in its place only when complete; in
 // place only where the system refuses that. The platform's own steps are
-// in output_steps_*.cpp, and the walk of an output's path on POSIX there;
+// in output_steps_*.cpp, the walk of a path on POSIX in path_walk_posix.cpp,
 // the calls on an open file in descriptor.cpp.
 #include <string>
 

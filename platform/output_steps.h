@@ -110,11 +110,4 @@ unsigned long long random_seed();
 
 void release(OutputPlace* place);
 
-#ifndef _WIN32
-// The run's own descriptor that path names (/dev/stdout, /dev/fd/N, a link
-// to one), once the system confirms that it leads to the very file open
-// there; -1 when it names none.
-int own_descriptor(const char* path);
-#endif
-
 }  // namespace output_steps

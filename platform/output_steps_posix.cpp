@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,19 +10,13 @@
 
 #include <string>
 
+#include "path_walk.h"
 #include "storage.h"
 
 namespace output_steps {
 namespace {
 
 const int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-#ifdef O_PATH
-const int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-const int kFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-const int kMaxLinks = 40;  // as the kernel follows, then ELOOP
-const int kRoot = AT_FDCWD;  // at the root: names are given whole
 
 void close_folder(int dir) {
   if (dir >= 0)
@@ -31,240 +24,89 @@ void close_folder(int dir) {
 }
 
 // ---------------------------------------------------------------------------
-// The walk: a path followed a name at a time, every link looked at before
-// it is followed, to the folder of the last name of its chain of links.
-
-const char kStickyLink[] = "a link in a sticky folder that another user owns";
-const char kTooManyLinks[] = "too many levels of symbolic links";
-
-// Where a walk has got to: the links it has followed, and why it stopped.
-struct Walk {
-  int links = 0;
-  Error error;
-  bool stop(const Error& why) {
-    error = why;
-    return false;
-  }
-};
-
-// No link of another user in a sticky folder that all may write is
-// followed, whatever it leads to: that user could point it anywhere. The
-// kernel has the same rule (protected_symlinks), but only where it is on.
-bool may_follow(int dir, const struct stat& link) {
-  struct stat folder;
-  if ((dir == kRoot ? stat("/", &folder) : fstat(dir, &folder)) != 0)
-    return false;
-  return !(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH) ||
-         link.st_uid == geteuid() || link.st_uid == folder.st_uid;
-}
-
-// The target of the link leaf in dir, whose stat is st, if it may be
-// followed: no more than 40 links in all, and none of another user in a
-// sticky folder. A link of /proc shows no size: the buffer grows to fit.
-bool follow(int dir, const std::string& leaf, const struct stat& st,
-            Walk* walk, std::string* target) {
-  if (walk->links == kMaxLinks)
-    return walk->stop(Error::words(kTooManyLinks));
-  ++walk->links;
-  if (!may_follow(dir, st))
-    return walk->stop(Error::words(kStickyLink));
-  for (std::size_t size = static_cast<std::size_t>(st.st_size) + 64;
-       size <= 1 << 20; size *= 2) {
-    target->assign(size, '\0');
-    ssize_t n = readlinkat(dir, leaf.c_str(), &(*target)[0], size);
-    if (n < 0)
-      return walk->stop(Error::last());
-    if (n == 0)
-      return walk->stop(Error::system(ENOENT));  // emptied meanwhile
-    if (static_cast<std::size_t>(n) < size) {
-      target->resize(static_cast<std::size_t>(n));
-      return true;
-    }
-  }
-  return walk->stop(Error::system(ENAMETOOLONG));
-}
-
-// The folder path names, relative to dir, opened a name at a time. The
-// root is never opened alone but named with the first name under it
-// ("/tmp"): an emulator may show a root of its own for "/", and the real
-// one's names beneath it.
-int open_folder(int dir, const std::string& path, Walk* walk) {
-  if (path.size() >= PATH_MAX) {  // as the system would open it
-    walk->stop(Error::system(ENAMETOOLONG));
-    return -1;
-  }
-  int at = path[0] == '/' ? kRoot : openat(dir, ".", kFolder);
-  if (at == -1)
-    walk->stop(Error::last());
-  std::string rest = path;  // the names still to go
-  while (at >= 0 || at == kRoot) {
-    std::string::size_type start = rest.find_first_not_of('/');
-    if (start == std::string::npos) {
-      if (at == kRoot && (at = openat(kRoot, "/", kFolder)) < 0)
-        walk->stop(Error::last());
-      return at;
-    }
-    std::string::size_type end = rest.find('/', start);
-    std::string name = rest.substr(start, end - start);
-    rest.erase(0, end == std::string::npos ? rest.size() : end);
-    if (at == kRoot)
-      name.insert(0, 1, '/');
-    struct stat st;
-    int next = -1;
-    std::string target;
-    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      walk->stop(Error::last());
-    } else if (!S_ISLNK(st.st_mode)) {
-      if ((next = openat(at, name.c_str(), kFolder | O_NOFOLLOW)) < 0)
-        walk->stop(Error::last());
-    } else if (follow(at, name, st, walk, &target)) {
-      target += '/';
-      rest.insert(0, target);
-      if (target[0] != '/')
-        continue;  // from the link's own folder
-      next = kRoot;
-    }
-    close_folder(at);
-    at = next;
-  }
-  return -1;
-}
-
-// "a/b/c" is "a/b" and "c"; "c" is "." and "c"; "/c" is "/" and "c".
-void split(const std::string& path, std::string* folder, std::string* leaf) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    *folder = ".";
-    *leaf = path;
-  } else {
-    *folder = slash == 0 ? "/" : path.substr(0, slash);
-    *leaf = path.substr(slash + 1);
-  }
-}
-
-// N from "N", when that is all there is; -1 otherwise.
-int number(const std::string& text) {
-  if (text.empty() || text.size() > 7 ||
-      text.find_first_not_of("0123456789") != std::string::npos)
-    return -1;
-  int n = std::stoi(text);
-  return n <= 1 << 20 ? n : -1;
-}
-
-// Descriptor N of the run, where dir is the folder of the run's own
-// descriptors (that of its one thread too), and leaf N leads to the very
-// file open there; -1 otherwise.
-int own_descriptor_in(int dir, const std::string& leaf) {
-  int fd = number(leaf);
-  struct stat folder, own, named, open;
-  if (fd < 0 || fstat(dir, &folder) != 0)
-    return -1;
-  for (const char* fds : {"/proc/self/fd", "/proc/thread-self/fd"})
-    if (stat(fds, &own) == 0 && same_file(folder, own))
-      return fstatat(dir, leaf.c_str(), &named, 0) == 0 && fstat(fd, &open) == 0 &&
-                     same_file(named, open)
-                 ? fd
-                 : -1;
-  return -1;
-}
-
-// Where path leads: the folder of the last name of its chain of links,
-// open, and that name; or the run's own descriptor that it names (*own),
-// which is written as it is. Each link's target is read relative to the
-// folder it is in, so no path grows past PATH_MAX on the way.
-bool locate(const char* path, OutputPlace* place, int* own, Walk* walk) {
-  *own = -1;
-  if (*path == '\0')
-    return walk->stop(Error::system(ENOENT));
-  std::string next = path, folder, leaf;
-  int dir = AT_FDCWD;
-  for (;;) {
-    split(next, &folder, &leaf);
-    if (leaf.empty() || leaf == "." || leaf == "..") {
-      // No file can be made there: say what is there instead.
-      struct stat st;
-      if (fstatat(dir, next.c_str(), &st, 0) == 0)
-        walk->stop(Error::system(S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR));
-      else
-        walk->stop(Error::last());
-      break;
-    }
-    int inner = open_folder(dir, folder, walk);
-    close_folder(dir);
-    if ((dir = inner) < 0)
-      return false;
-    if ((*own = own_descriptor_in(dir, leaf)) >= 0)
-      break;
-    struct stat st;
-    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) {
-        walk->stop(Error::last());
-        break;
-      }
-      place->exists = false;
-    } else if (!S_ISLNK(st.st_mode)) {
-      place->exists = true;
-      place->key = key_of_stat(st);
-    } else if (follow(dir, leaf, st, walk, &next)) {
-      continue;
-    } else {
-      break;
-    }
-    place->dir = dir;
-    place->name = leaf;
-    return true;
-  }
-  close_folder(dir);
-  return *own >= 0;
-}
-
-// ---------------------------------------------------------------------------
-// What the walk found.
+// What the walk of the output's path found (path_walk_posix.cpp).
 
 bool refused(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// The file where path leads, opened as it is there: that may wait for a
-// FIFO's reader, and it is not emptied, since it may be the input. kNew
-// where nothing is there; another run may replace the file meanwhile, so
-// the one opened is the one looked at. One of the run's own descriptors
-// is written where the caller opened it, appended if it opened it to
-// append, as a program writes its standard output.
-Found open_located(const char* path) {
+// One of the run's own descriptors is written where the caller opened it,
+// appended if it opened it to append, as a program writes its standard
+// output; never one open for reading alone.
+Found own_output(int own) {
+  Found found;
+  int flags = fcntl(own, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+    found.error = Error::system(EBADF);
+  else if ((found.fd = fcntl(own, F_DUPFD_CLOEXEC, 3)) < 0)
+    found.error = Error::last();
+  else
+    found.what = Found::kAsIs;
+  return found;
+}
+
+// The place the walk found: its folder is the place's now.
+OutputPlace place_of(path_walk::Location* at) {
+  OutputPlace place;
+  place.dir = at->dir;
+  place.name = at->name;
+  place.exists = at->exists;
+  place.key = key_of_stat(at->st);
+  at->dir = -1;
+  return place;
+}
+
+// The file the walk found, identified first by what the walk saw there: a
+// file that is the input is refused as such, even where writing it would
+// be refused too. Then it is opened as it is there, which may wait for a
+// FIFO's reader, and not emptied. Another run may replace it meanwhile, so
+// it is kept only while it is still the file looked at; kFailed with ENOENT
+// or ELOOP where it was replaced, or made a link, since.
+Found open_at(path_walk::Location* at, const struct stat& in) {
+  Found found;
+  if (S_ISREG(at->st.st_mode) && same_file(in, at->st)) {
+    found.what = Found::kRefused;
+    found.judged = Judgement::input();
+    return found;
+  }
+  found.fd = openat(at->dir, at->name.c_str(), kWrite | O_NOFOLLOW);
+  if (found.fd < 0) {
+    found.error = Error::last();
+    return found;
+  }
+  if (key_of(found.fd) != key_of_stat(at->st)) {
+    close_fd(&found.fd);
+    found.error = Error::system(ENOENT);  // another file has taken its name
+    return found;
+  }
+  found.place = place_of(at);
+  found.what = Found::kRegular;
+  return found;
+}
+
+// Where path leads, walked once for each look: kNew where nothing is
+// there, the file there opened, or the run's own descriptor that it names.
+Found open_located(const char* path, const struct stat& in) {
   const int kTries = 100;
   Found found;
   for (int i = 0; i < kTries; ++i) {
-    Walk walk;
-    int own = -1;
-    if (!locate(path, &found.place, &own, &walk)) {
-      found.error = walk.error;
+    path_walk::Location at;
+    if (!path_walk::locate(path, &at)) {
+      found.error = at.error;
       return found;
     }
-    if (own >= 0) {
-      int flags = fcntl(own, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-        found.error = Error::system(EBADF);
-      else if ((found.fd = fcntl(own, F_DUPFD_CLOEXEC, 3)) < 0)
-        found.error = Error::last();
-      else
-        found.what = Found::kAsIs;
-      return found;
-    }
-    if (!found.place.exists) {
+    if (at.own >= 0)
+      return own_output(at.own);
+    if (!at.exists) {
+      found.place = place_of(&at);
       found.what = Found::kNew;
       return found;
     }
-    found.fd = openat(found.place.dir, found.place.name.c_str(), kWrite | O_NOFOLLOW);
-    if (found.fd >= 0) {
-      found.place.key = key_of(found.fd);
-      found.what = Found::kRegular;
-      return found;
-    }
-    found.error = Error::last();
-    release(&found.place);
+    found = open_at(&at, in);
+    path_walk::release(&at);
     // Gone, or a link, since it was looked at: look again.
-    if (found.error.code() != ENOENT && found.error.code() != ELOOP)
+    int code = found.error.code();
+    if (found.what != Found::kFailed || (code != ENOENT && code != ELOOP))
       break;
   }
   return found;
@@ -272,10 +114,11 @@ Found open_located(const char* path) {
 
 // Not the input: the run's own descriptor or a device is written as it is,
 // so its whole disk layout counts; a regular file is replaced by a new
-// one, which no route can make the input, unless it is the very file.
+// one, which no route can make the input (the very file was refused before
+// it was opened), but an overlay may show the input's own file.
 void check_found(const InputFile& input, Found* found) {
-  struct stat in, out;
-  if (fstat(found->fd, &out) != 0 || fstat(input.descriptor(), &in) != 0) {
+  struct stat out;
+  if (fstat(found->fd, &out) != 0) {
     found->error = Error::last();
     found->what = Found::kFailed;
     return;
@@ -285,18 +128,19 @@ void check_found(const InputFile& input, Found* found) {
     found->what = found->judged.verdict == Verdict::kApart ? Found::kAsIs : Found::kRefused;
     return;
   }
-  found->judged = Judgement::input_if(same_file(in, out));
-  if (found->judged.verdict != Verdict::kApart) {
-    found->what = Found::kRefused;
-    return;
-  }
   found->overlaid = may_be_overlaid_input(input.descriptor(), found->fd);
 }
 
 }  // namespace
 
 Found find(const char* path, const InputFile& input, OutputMode) {
-  Found found = open_located(path);
+  Found found;
+  struct stat in;
+  if (fstat(input.descriptor(), &in) != 0) {
+    found.error = Error::last();
+    return found;
+  }
+  found = open_located(path, in);
   if (found.what != Found::kRegular && found.what != Found::kAsIs)
     return found;
   check_found(input, &found);
@@ -305,15 +149,6 @@ Found find(const char* path, const InputFile& input, OutputMode) {
     close_fd(&found.fd);
   }
   return found;
-}
-
-int own_descriptor(const char* path) {
-  OutputPlace place;
-  Walk walk;
-  int own = -1;
-  locate(path, &place, &own, &walk);
-  release(&place);
-  return own;
 }
 
 Judgement check_in_place(const InputFile& input, int fd) {

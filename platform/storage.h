@@ -96,13 +96,6 @@ bool parse_mountinfo_line(const std::string& line, unsigned long* id,
                           std::string* source);
 #endif
 
-// True when a and b name one FIFO.
-bool same_fifo(const char* a, const char* b);
-
-// The names of standard input. Where it is a socket, as some build tools
-// and language runtimes hand their children, Linux can't open it by name.
-bool names_standard_input(const char* path);
-
 // in_fd and out_fd are the run's open input and output. Unknown where the
 // system could not be asked (a failed read under /sys or /proc, no
 // descriptor left), and why says what: never taken for apart.

@@ -8,7 +8,6 @@
 #endif
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "storage.h"
@@ -34,18 +33,6 @@ Judgement unknown(const char* call) {
 Judgement input_if(bool same) { return Judgement::input_if(same); }
 
 }  // namespace
-
-bool same_fifo(const char* a, const char* b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && S_ISFIFO(sa.st_mode) &&
-         same_file(sa, sb);
-}
-
-bool names_standard_input(const char* path) {
-  return std::strcmp(path, "/dev/stdin") == 0 ||
-         std::strcmp(path, "/dev/fd/0") == 0 ||
-         std::strcmp(path, "/proc/self/fd/0") == 0;
-}
 
 // Writing to the input would destroy it (a regular file, a disk, the file
 // behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).

@@ -147,6 +147,15 @@ case_link_of_another_user_in_a_sticky_folder() {  # labels: root
   status=$?
   expect_status 1
   [[ $tool_name != wordflip || ! -s console ]] || fail "the output went to the console"
+  # The input's path is walked by the same rule: no secret is read through
+  # such a link.
+  ln -s "$PWD/secret" shared/secret
+  chown -h 65534:65534 shared/secret
+  run_tool shared/secret out
+  expect_status 1
+  [[ $(tail -n 1 stderr) == "$(explains shared/secret "a link in a sticky folder that another user owns")" ]] ||
+    fail "the input's link: $(cat stderr)"
+  expect_no_file out
   # The same link, made by the folder's owner, is followed.
   chown -h 0:0 shared/link
   run_tool in shared/link

@@ -100,13 +100,15 @@ case_set_id_bits_dropped_with_the_owner() {  # labels: root
 }
 
 # Standard input that is a socket, as some build tools and runtimes hand
-# their children, can't be opened by name: it is read all the same.
+# their children, can't be opened by name: it is read all the same, by any
+# spelling of its name.
 case_input_from_a_socket_on_standard_input() {
   not_on_windows "Windows has no /dev/stdin"
   make_input in 1000
   make_expected in expected.bin
   local name
-  for name in /dev/stdin /dev/fd/0 /proc/self/fd/0; do
+  for name in /dev/stdin /dev/fd/0 /proc/self/fd/0 /proc/thread-self/fd/0 \
+    /dev/fd/../fd/0 /proc/self/../self/fd/0; do
     rm -f out
     perl -MSocket -e '
       socketpair(my $r, my $w, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die "socketpair: $!";
@@ -121,6 +123,45 @@ case_input_from_a_socket_on_standard_input() {
     expect_status 0
     compare "out ($name)" out expected.bin
   done
+}
+
+# An input named after one of the run's own descriptors is read through
+# it, from where the caller left it, as a program reads its standard input.
+case_input_named_after_a_descriptor_is_read_on_from_where_it_stands() {
+  not_on_windows "Windows has no /dev/stdin"
+  make_input in 20
+  tail -c +33 in >rest
+  make_expected rest expected.bin
+  { dd bs=32 count=1 of=/dev/null status=none && "${tool[@]}" /dev/stdin out "${tool_extra[@]}"; } \
+    <in >stdout 2>stderr
+  status=$?
+  expect_status 0
+  compare out out expected.bin
+}
+
+# Standard input that the caller set not to wait, as an event loop does,
+# is shared with the run, which reads it through its own descriptor: a read
+# that finds nothing there yet waits for the writer all the same.
+case_input_from_a_pipe_that_does_not_wait() {
+  not_on_windows "Windows has no /dev/stdin"
+  make_input in 1000
+  make_expected in expected.bin
+  perl -MFcntl -e '
+    pipe(my $r, my $w) or die "pipe: $!";
+    my $flags = fcntl($r, F_GETFL, 0) or die "fcntl: $!";
+    fcntl($r, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!";
+    my $pid = fork // die "fork: $!";
+    if (!$pid) { close $w; open(STDIN, "<&", $r) or die; exec @ARGV or die "exec: $!" }
+    close $r;
+    select(undef, undef, undef, 0.3);  # the run reads before the first byte
+    open(my $in, "<", "in") or die; binmode $in; local $/;
+    print $w scalar <$in>; close $w;
+    waitpid($pid, 0); exit($? >> 8)' \
+    "${tool[@]}" /dev/stdin out "${tool_extra[@]}" >stdout 2>stderr
+  status=$?
+  expect_status 0
+  expect_stderr ""
+  compare out out expected.bin
 }
 
 # A folder so deep that its path is longer than PATH_MAX: the output is
@@ -236,19 +277,52 @@ case_runs_at_once_replace_one_output() {
 }
 
 # A read-only input named as the output, by any spelling of its name, is
-# refused as the input, not as a file that may not be written.
+# refused as the input, not as a file that may not be written: by a user
+# whom the system refuses that write too, not only by root.
 case_read_only_input_named_as_the_output() {
   make_input in 10
   chmod a-w in
   cp in before.in
-  local out names=(in)
+  local out who names=(in) users=(self)
   $windows && names+=(IN)  # one file, whatever the case of its name
-  for out in "${names[@]}"; do
-    run_tool in "$out"
-    expect_status 1
-    said is_input in "$out"
-    compare in in before.in
+  if runs_as_nobody; then
+    open_to_nobody in
+    users+=(nobody)
+  fi
+  for who in "${users[@]}"; do
+    for out in "${names[@]}"; do
+      if [[ $who == nobody ]]; then run_tool -u 65534 in "$out"; else run_tool in "$out"; fi
+      expect_status 1
+      said is_input in "$out"
+      compare "in (run by $who)" in before.in
+    done
   done
+}
+
+# /dev/null mixes nothing: it may be both the input and the output, and is
+# written as it is, not refused as the input.
+case_null_device_as_input_and_output() {
+  not_on_windows "Windows has no /dev/null"
+  run_tool /dev/null /dev/null
+  expect_status 0
+  expect_stderr ""
+  [[ -c /dev/null ]] || fail "/dev/null is no longer the device"
+}
+
+# A file named like one of the run's descriptors, in an ordinary folder, is
+# a file like any other: replaced by a new one, even while the run has that
+# very descriptor open on it, never written through the descriptor.
+case_output_named_as_a_descriptor_number() {
+  not_on_windows "Windows names no descriptor by a path"
+  make_input in 10
+  make_expected in expected.bin
+  local name=3 before
+  head -c 4000 /dev/zero | tr '\0' x >"$name"  # longer than the output
+  before=$(stat -c %i "$name")
+  run_tool in "$name" 3<>"$name"
+  expect_status 0
+  compare "$name" "$name" expected.bin
+  [[ $(stat -c %i "$name") != "$before" ]] || fail "$name was written through descriptor 3, not replaced"
 }
 
 # Without /proc, as in a bare chroot, an unnamed new file could never be

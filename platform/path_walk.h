@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "system_error.h"
+
+// Where a path leads, on POSIX systems, found once and then used: the
+// input's path and the output's are each walked a name at a time, every
+// link looked at before it is followed, and what the walk found is what is
+// opened and compared, never the path looked up again by the system.
+namespace path_walk {
+
+// The run's own descriptor that the path names (/dev/stdin, /dev/fd/N, a
+// link to one), once the system confirms that it leads to the very file
+// open there; else the folder of the last name of the path's chain of
+// links, open, and that name, with what is there.
+struct Location {
+  int own = -1;
+  int dir = -1;
+  std::string name;
+  bool exists = false;
+  struct stat st = {};  // what name is (never a link), where it exists
+  Error error;          // why, where the path could not be walked
+};
+
+// False, with location->error, where the path can't be walked: a folder
+// on the way missing, a loop, more than 40 links, a link of another user
+// in a sticky folder that all may write.
+bool locate(const char* path, Location* location);
+
+// What the located path leads to: the own descriptor's file, or what is
+// at the name; false where there is nothing, or the descriptor is closed.
+bool identify(const Location& location, struct stat* st);
+
+// Closes the folder; the own descriptor is the caller's, and stays open.
+void release(Location* location);
+
+}  // namespace path_walk
