@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <errno.h>
+
 #include <cstring>
 
 #ifdef _WIN32
@@ -44,7 +46,8 @@ std::size_t piece_of(const char* text, std::size_t size) {
 // Shown through WriteConsoleW, in pieces that a buffer on the stack holds
 // (it is asked for when memory has run out), each newline as CR LF, as
 // text mode writes it.
-Error write_wide(HANDLE console, const char* text, std::size_t size) {
+Error write_wide(std::FILE* stream, const char* text, std::size_t size) {
+  HANDLE console = handle_of(_fileno(stream));
   wchar_t wide[520];
   while (size > 0) {
     std::size_t piece = piece_of(text, size);
@@ -74,6 +77,22 @@ Error write_wide(HANDLE console, const char* text, std::size_t size) {
   return Error();
 }
 
+// A failed stdio call's error: the C runtime's, as the system's where it
+// has one.
+void clear_stdio_error() { clear_crt_error(); }
+Error stdio_error() { return crt_error(); }
+
+#else
+
+bool is_console(std::FILE*) { return false; }
+
+// Never called: no console here takes wide text.
+Error write_wide(std::FILE*, const char*, std::size_t) { return Error::system(ENOTSUP); }
+
+// A failed stdio call's error: errno.
+void clear_stdio_error() {}
+Error stdio_error() { return Error::last(); }
+
 #endif
 
 }  // namespace
@@ -86,15 +105,13 @@ bool Console::failed(const Error& error) {
 
 bool Console::write(const char* text) { return write(text, std::strlen(text)); }
 
-#ifdef _WIN32
-
 bool Console::write(const void* text, std::size_t size) {
   if (size == 0)
     return true;
   if (route_ == Route::kUnknown) {
     route_ = is_console(stream_) ? Route::kWide : Route::kBytes;
-    // The C runtime gives a standard error that is no console a buffer of
-    // its own at the first fwrite, where C has it unbuffered: its lines
+    // C has standard error unbuffered; the Windows C runtime gives it a
+    // buffer at its first fwrite where it is no console, and its lines
     // would come after the standard output written later.
     if (stream_ == stderr)
       (void)std::setvbuf(stderr, nullptr, _IONBF, 0);
@@ -102,24 +119,14 @@ bool Console::write(const void* text, std::size_t size) {
   if (route_ == Route::kWide) {
     if (!flush())
       return false;
-    Error error = write_wide(handle_of(_fileno(stream_)), static_cast<const char*>(text), size);
+    Error error = write_wide(stream_, static_cast<const char*>(text), size);
     return !error || failed(error);
   }
-  clear_crt_error();
-  return std::fwrite(text, 1, size, stream_) == size || failed(crt_error());
+  clear_stdio_error();
+  return std::fwrite(text, 1, size, stream_) == size || failed(stdio_error());
 }
 
 bool Console::flush() {
-  clear_crt_error();
-  return std::fflush(stream_) == 0 || failed(crt_error());
+  clear_stdio_error();
+  return std::fflush(stream_) == 0 || failed(stdio_error());
 }
-
-#else
-
-bool Console::write(const void* text, std::size_t size) {
-  return size == 0 || std::fwrite(text, 1, size, stream_) == size || failed(Error::last());
-}
-
-bool Console::flush() { return std::fflush(stream_) == 0 || failed(Error::last()); }
-
-#endif
