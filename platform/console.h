@@ -18,7 +18,7 @@
 // at the end: the stream's later state can't say why.
 class Console : public ByteSink {
  public:
-  explicit Console(std::FILE* stream) : stream_(stream) {}
+  explicit Console(std::FILE* stream) noexcept : stream_(stream) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 

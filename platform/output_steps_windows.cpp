@@ -443,19 +443,18 @@ Error keep_access(HANDLE old, HANDLE file) {
     return answer(code);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
+  bool read = GetSecurityDescriptorControl(descriptor, &control, &revision);
   std::vector<char> own;
   Error error;
-  if (!GetSecurityDescriptorControl(descriptor, &control, &revision))
-    error = Error::last();
-  else if (!dacl || (control & SE_DACL_PROTECTED))
+  if (read && (!dacl || (control & SE_DACL_PROTECTED)))
     error = answer(SetSecurityInfo(
         file, SE_FILE_OBJECT,
         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
         nullptr, nullptr, dacl, nullptr));
-  else if (!own_entries(dacl, &own))
-    error = Error::last();
-  else
+  else if (read && own_entries(dacl, &own))
     error = inherit_access(file, reinterpret_cast<ACL*>(own.data()));
+  else
+    error = Error::last();  // of the call that failed
   LocalFree(descriptor);
   return error;
 }
