@@ -261,10 +261,12 @@ case_names_outside_ascii() {
 
 # A name with a newline and an escape sequence, in the reason line, is
 # quoted as the shell reads it back: the line stays one, and no control
-# character reaches the terminal. The tools' own texts name it as given.
+# character reaches the terminal; a character outside ASCII stays as it is.
+# The tools' own texts name it as given. Into a pipe, the same bytes.
 case_control_characters_in_a_name_are_quoted() {
-  local name=$'no\nsuch \e[31mfile' shown back what
-  shown="'no'\$'\\n''such '\$'\\033''[31mfile'"
+  export LC_ALL=C.UTF-8  # Wine maps the names through the locale
+  local name=$'no\nsuch \e[31mfile'€ shown back what
+  shown="'no'\$'\\n''such '\$'\\033''[31mfile€'"
   eval "back=$shown"
   [[ $back == "$name" ]] || fail "the shell reads $shown back as: $back"
   run_tool "$name" out
@@ -276,6 +278,11 @@ case_control_characters_in_a_name_are_quoted() {
     wordflip) what="Can't open '$name'"$'\n' ;;
   esac
   expect_stderr "$what$(explains "$shown" "$(words ENOENT "Invalid name")")"$'\n'
+  "${tool[@]}" "$name" out "${tool_extra[@]}" 2>&1 </dev/null | cat >piped.raw
+  fold_console piped.raw >piped
+  cat stdout stderr >expected.piped
+  compare piped piped expected.piped
+  rm piped.raw piped
   expect_only_files
 }
 
