@@ -8,9 +8,11 @@
 
 #include "arguments.h"
 #include "array_name.h"
+#include "console.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "listing_reader.h"
+#include "quote_name.h"
 #include "system_error.h"
 #include "translate.h"
 
@@ -18,6 +20,11 @@ namespace {
 
 // The file that running out of memory is reported against.
 const char* g_path = nullptr;
+
+// Standard output and standard error, each keeping the error of its first
+// write that failed.
+Console g_out(stdout);
+Console g_err(stderr);
 
 // Under --quiet the console is held back, in room reserved before any file
 // is opened: a run that succeeds prints nothing, one that fails all of it,
@@ -30,7 +37,7 @@ void say(const char* text) {
   if (g_holding)
     g_held += text;
   else
-    (void)std::fputs(text, stdout);
+    (void)g_out.write(text);
 }
 
 void say(const char* before, const char* path, const char* after) {
@@ -45,15 +52,35 @@ void stop_holding() {
   if (!g_holding)
     return;
   g_holding = false;
-  (void)std::fwrite(g_held.data(), 1, g_held.size(), stdout);
+  (void)g_out.write(g_held);
+}
+
+// Standard error is next: the console text written so far goes first, so
+// that both read in order where they meet.
+void before_standard_error() {
+  stop_holding();
+  (void)g_out.flush();
 }
 
 // Why the run failed, in the system's words (or the run's own), on
-// standard error after the console text that says what failed.
+// standard error after the console text that says what failed:
+// "opgrab: WHAT: REASON", where WHAT is the name, put between before and
+// after, shown on one line whatever it holds (quote_name.h). Asks for no
+// memory.
+void explain(const char* before, const char* name, const char* after,
+             const char* reason) {
+  before_standard_error();
+  (void)g_err.write("opgrab: ");
+  (void)g_err.write(before);
+  (void)write_quoted_name(name, g_err);
+  (void)g_err.write(after);
+  (void)g_err.write(": ");
+  (void)g_err.write(reason);
+  (void)g_err.write("\n");
+}
+
 void explain(const char* path, const std::string& reason) {
-  stop_holding();
-  (void)std::fflush(stdout);
-  (void)std::fprintf(stderr, "opgrab: %s: %s\n", path, reason.c_str());
+  explain("", path, "", reason.c_str());
 }
 
 void banner() {
@@ -74,9 +101,10 @@ void usage() {
 
 // The reason line of a run with the wrong number of arguments.
 void wrong_count(int count) {
-  stop_holding();
-  (void)std::fflush(stdout);
-  (void)std::fprintf(stderr, "opgrab: 3 arguments needed, %d given\n", count);
+  before_standard_error();
+  char line[64];
+  (void)std::snprintf(line, sizeof line, "opgrab: 3 arguments needed, %d given\n", count);
+  (void)g_err.write(line);
 }
 
 bool is_quiet_option(const char* arg) {
@@ -113,11 +141,16 @@ const char* describe(FieldFault fault) {
 // A fault in the listing, on standard error where compilers put theirs, in
 // the form editors jump to. The console text written so far goes first, so
 // that both read in order where they meet. A failed write leaves its
-// stream's error indicator set, for finish() to see.
+// console's error set, for finish() to see. The file is shown on one line
+// whatever it holds (quote_name.h).
 void report(const char* file, std::int64_t line, const char* what) {
-  stop_holding();  // a malformed field fails the run
-  (void)std::fflush(stdout);
-  (void)std::fprintf(stderr, "%s:%" PRId64 ": %s\n", file, line, what);
+  before_standard_error();  // a malformed field fails the run
+  char number[32];
+  (void)std::snprintf(number, sizeof number, ":%" PRId64 ": ", line);
+  (void)write_quoted_name(file, g_err);
+  (void)g_err.write(number);
+  (void)g_err.write(what);
+  (void)g_err.write("\n");
 }
 
 // The room the console text of a run can take: fixed texts, and each path
@@ -152,7 +185,7 @@ int run(const Arguments& args) {
   // includes it: refused before any file is opened.
   std::string name_fault = array_name_fault(array_name);
   if (!name_fault.empty()) {
-    explain(("array name \"" + std::string(array_name) + "\"").c_str(), name_fault);
+    explain("array name \"", array_name, "\"", name_fault.c_str());
     return EXIT_FAILURE;
   }
 
@@ -244,14 +277,14 @@ int run(const Arguments& args) {
 }
 
 // The console is the user's record of the run: if it can't be written,
-// the run did not succeed.
+// the run did not succeed, for the reason its first failed write met.
 int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    (void)std::fprintf(stderr, "opgrab: standard output: %s\n",
-                 system_error_text().c_str());
+  (void)g_out.flush();
+  if (g_out.error()) {
+    explain("standard output", g_out.error().text());
     return EXIT_FAILURE;
   }
-  return std::ferror(stderr) ? EXIT_FAILURE : status;
+  return g_err.error() ? EXIT_FAILURE : status;
 }
 
 // Everything a run needs is allocated before the header is opened, so
@@ -259,13 +292,16 @@ int finish(int status) {
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
   stop_holding();
-  (void)std::fputs("Out of memory\n", stdout);
-  (void)std::fflush(stdout);
+  (void)g_out.write("Out of memory\n");
   // Nothing here may ask for memory: no strings are made.
-  if (g_path)
-    (void)std::fprintf(stderr, "opgrab: %s: %s\n", g_path, out_of_memory_text());
-  else
-    (void)std::fprintf(stderr, "opgrab: %s\n", out_of_memory_text());
+  if (g_path) {
+    explain("", g_path, "", out_of_memory_text());
+  } else {
+    before_standard_error();
+    (void)g_err.write("opgrab: ");
+    (void)g_err.write(out_of_memory_text());
+    (void)g_err.write("\n");
+  }
   std::exit(EXIT_FAILURE);
 }
 

@@ -370,23 +370,31 @@ Error no_entries(HANDLE file, bool* none) {
   return Error();
 }
 
-// A new output's access is what a plain CreateFileW gives a file in its
-// folder: what the folder gives every new file, inherited; where it gives
-// none, the token's default.
-Error inherit_access(HANDLE file) {
-  ACL empty;
-  if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION))
-    return Error::last();
+// The one way an output's access list is made, new or replaced: own, the
+// entries set on the file itself (none for a new output), and what the
+// folder gives every new file, inherited anew, as a plain CreateFileW gives
+// it; where that comes to nothing (no entries of its own, in a folder that
+// gives none), the token's default, so that no output is left with an
+// empty list that no one may open.
+Error inherit_access(HANDLE file, ACL* own) {
   Error error = answer(SetSecurityInfo(
       file, SE_FILE_OBJECT,
       DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, &empty, nullptr));
+      nullptr, nullptr, own, nullptr));
   bool none = false;
   if (!error)
     error = no_entries(file, &none);
   if (!error && none)
     error = default_access(file);
   return error;
+}
+
+// A new output's: no entries of its own.
+Error inherit_access(HANDLE file) {
+  ACL empty;
+  if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION))
+    return Error::last();
+  return inherit_access(file, &empty);
 }
 
 // The entries of acl that were set on the file itself, not inherited.
@@ -415,32 +423,29 @@ bool own_entries(const ACL* acl, std::vector<char>* out) {
 
 // A replaced output keeps its own access list: one that inherits none
 // (a private file) as it is, else its own entries, with what the folder
-// gives every file inherited anew.
+// gives every file inherited anew (inherit_access).
 Error keep_access(HANDLE old, HANDLE file) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = access_list(old, &dacl, &descriptor);
-  if (error != ERROR_SUCCESS)
-    return answer(error);
+  DWORD code = access_list(old, &dacl, &descriptor);
+  if (code != ERROR_SUCCESS)
+    return answer(code);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  bool ok = GetSecurityDescriptorControl(descriptor, &control, &revision);
+  bool read = GetSecurityDescriptorControl(descriptor, &control, &revision);
   std::vector<char> own;
-  if (ok && (!dacl || (control & SE_DACL_PROTECTED))) {
-    error = SetSecurityInfo(
+  Error error;
+  if (read && (!dacl || (control & SE_DACL_PROTECTED)))
+    error = answer(SetSecurityInfo(
         file, SE_FILE_OBJECT,
         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        nullptr, nullptr, dacl, nullptr);
-  } else if (ok && own_entries(dacl, &own)) {
-    error = SetSecurityInfo(
-        file, SE_FILE_OBJECT,
-        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-        nullptr, nullptr, reinterpret_cast<ACL*>(own.data()), nullptr);
-  } else {
-    error = GetLastError();
-  }
+        nullptr, nullptr, dacl, nullptr));
+  else if (read && own_entries(dacl, &own))
+    error = inherit_access(file, reinterpret_cast<ACL*>(own.data()));
+  else
+    error = Error::last();  // of the call that failed
   LocalFree(descriptor);
-  return answer(error);
+  return error;
 }
 
 // The attributes a file shows in Explorer and dir, which the new output

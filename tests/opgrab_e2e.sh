@@ -120,10 +120,10 @@ empty.list boot.h boot\nbad.list boot.h boot\n-q bad.list boot.h boot'
 # Array names: opgrab refuses one that no compiler takes, before it opens a
 # file, and the CMake functions' check refuses the same names, in the same
 # words: one table for both. A row: the name, the array it makes, or why it
-# is refused.
+# is refused, and how the reason line shows a name that must be quoted.
 case_array_names_of_the_tool_and_of_cmake() {
   command -v cmake >/dev/null || skip "no cmake on the PATH"
-  local name array why got
+  local name array why shown got
   three_opcodes
   printf 'keep me\n' >boot.h
   cp boot.h before.h
@@ -133,7 +133,7 @@ include("$sources/cmake/opgrab-wordflip-functions.cmake")
 _opgrab_wordflip_array_fault("\${NAME}" why)
 message(NOTICE "\${why}")
 END
-  while IFS='|' read -r name array why; do
+  while IFS='|' read -r name array why shown; do
     [[ $windows == true && $name == *[^[:ascii:]]* ]] && continue
     got=$(cmake -DNAME="$name" -P check.cmake 2>&1)
     [[ $got == "$why" ]] || fail "CMake on \"$name\": \"$got\", not \"$why\""
@@ -148,7 +148,7 @@ END
     run missing.list boot.h "$name"
     expect_status 1
     expect_stdout "$opgrab_banner"
-    expect_stderr "$(explains "array name \"$name\"" "$why")"$'\n'
+    expect_stderr "$(explains "array name \"${shown:-$name}\"" "$why")"$'\n'
     compare boot.h boot.h before.h
   done <<END
 boot|boot|
@@ -175,11 +175,11 @@ a{b||'{' can't be in a C or C++ name
 a~||'~' can't be in a C or C++ name
 a;b||';' can't be in a C or C++ name
 a\\b||'\\' can't be in a C or C++ name
-a$(printf '\t')b||'\\x09' can't be in a C or C++ name
-a$(printf '\x7f')b||'\\x7f' can't be in a C or C++ name
-x$(printf '\x80\xff')||'\\x80' can't be in a C or C++ name
-x$(printf '\xff')||'\\xff' can't be in a C or C++ name
-$(printf '\xc3')||'\\xc3' can't be in a C or C++ name
+a$(printf '\t')b||'\\x09' can't be in a C or C++ name|'a'\$'\\t''b'
+a$(printf '\x7f')b||'\\x7f' can't be in a C or C++ name|'a'\$'\\177''b'
+x$(printf '\x80\xff')||'\\x80' can't be in a C or C++ name|'x'\$'\\200\\377'
+x$(printf '\xff')||'\\xff' can't be in a C or C++ name|'x'\$'\\377'
+$(printf '\xc3')||'\\xc3' can't be in a C or C++ name|\$'\\303'
 über.h||'\\xc3' can't be in a C or C++ name
 a$(printf '\xc2\xa0')b||'\\xc2' can't be in a C or C++ name
 int||"int" is a C or C++ keyword
@@ -353,6 +353,21 @@ src/bad.list:7: opcode field is not hexadecimal
 src/bad.list:8: incomplete opcode field
 7 opcodes found in input file.
 opgrab: src/bad.list: malformed opcode fields: 5 of 7"$'\n'
+}
+
+# A listing whose name holds a newline and an escape sequence: each line
+# that reports a field, and the reason line, show it quoted, on one line
+# and with no control character; the console text names it as given.
+case_malformed_field_of_a_listing_with_control_characters() {
+  not_on_windows "Windows file names hold no control characters"
+  local name=$'no\nsuch \e[31m.list' shown
+  shown="'no'\$'\\n''such '\$'\\033''[31m.list'"
+  printf '.1 0a1b2c3d4e\n.2 0a1b\n' >"$name"
+  run "$name" bad.h ops
+  expect_status 1
+  expect_stdout "$(opgrab_opening "$name" bad.h)"$'\n'"2 opcodes found in input file."$'\n'
+  expect_stderr "$shown:2: incomplete opcode field"$'\n'"$(explains "$shown" "malformed opcode fields: 1 of 2")"$'\n'
+  expect_no_file bad.h
 }
 
 # NUL bytes and binary junk around the fields are characters like any

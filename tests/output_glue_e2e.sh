@@ -15,6 +15,7 @@
 #                             output_named_after_a_descriptor,
 #                             null_device_for_output_and_console
 #   the command line          names_outside_ascii
+#   a name the reason shows   control_characters_in_a_name_are_quoted
 #   text or binary output     folder_refusing_new_files_on_windows
 # (An output that can't be opened is in each tool's own script.)
 . "$(dirname "$0")/e2e_lib.sh"
@@ -256,6 +257,33 @@ case_names_outside_ascii() {
     said is_input "$name" "$name"
     compare "$name" "$name" before.in
   done
+}
+
+# A name with a newline and an escape sequence, in the reason line, is
+# quoted as the shell reads it back: the line stays one, and no control
+# character reaches the terminal; a character outside ASCII stays as it is.
+# The tools' own texts name it as given. Into a pipe, the same bytes.
+case_control_characters_in_a_name_are_quoted() {
+  export LC_ALL=C.UTF-8  # Wine maps the names through the locale
+  local name=$'no\nsuch \e[31mfile'€ shown back what
+  shown="'no'\$'\\n''such '\$'\\033''[31mfile€'"
+  eval "back=$shown"
+  [[ $back == "$name" ]] || fail "the shell reads $shown back as: $back"
+  run_tool "$name" out
+  expect_status 1
+  case $tool_name in
+    opgrab)
+      expect_stdout "${opgrab_banner}Opening input file [$name]..."$'\n'"Input file [$name] open failed"$'\n'
+      what= ;;
+    wordflip) what="Can't open '$name'"$'\n' ;;
+  esac
+  expect_stderr "$what$(explains "$shown" "$(words ENOENT "Invalid name")")"$'\n'
+  "${tool[@]}" "$name" out "${tool_extra[@]}" 2>&1 </dev/null | cat >piped.raw
+  fold_console piped.raw >piped
+  cat stdout stderr >expected.piped
+  compare piped piped expected.piped
+  rm piped.raw piped
+  expect_only_files
 }
 
 # Windows, where no new file can be made beside the output (under Wine, as

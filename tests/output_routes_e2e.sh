@@ -368,4 +368,35 @@ case_folder_path_of_path_max_bytes() {
   [[ -z $(ls -A dd) ]] || fail "made in dd: $(ls -A dd)"
 }
 
+# A write-protected output (mode 0444) in a folder open to all is refused,
+# as opening it to write is refused, to a user who may not write it, its
+# owner too: nothing is touched. A user who may (root) has it replaced, its
+# mode kept. On Windows its read-only attribute refuses it to everyone.
+case_write_protected_output() {
+  local as=()
+  make_input in 10
+  make_expected in expected.bin
+  mkdir w
+  chmod 777 w
+  printf 'the earlier output\n' >w/out
+  cp w/out before.out
+  chmod 444 w/out
+  if [[ -w w/out ]] && ! $windows; then
+    run_tool in w/out
+    expect_status 0
+    compare w/out w/out expected.bin
+    [[ $(stat -c %a w/out) == 444 ]] || fail "w/out has mode $(stat -c %a w/out)"
+    runs_as_nobody || return 0
+    cp before.out w/out
+    chown 65534:65534 w/out
+    open_to_nobody in
+    as=(-u 65534)
+  fi
+  run_tool "${as[@]}" in w/out
+  expect_status 1
+  said open_failed in w/out "$(words EACCES)"
+  compare "w/out (kept)" w/out before.out
+  [[ $(ls -A w) == out ]] || fail "left in w: $(ls -A w)"
+}
+
 finish

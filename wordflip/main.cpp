@@ -7,9 +7,11 @@
 #include <string>
 
 #include "arguments.h"
+#include "console.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "flip.h"
+#include "quote_name.h"
 #include "system_error.h"
 
 namespace {
@@ -19,26 +21,47 @@ const char kUsage[] = "usage: wordflip infile outfile\n";
 // The file that running out of memory is reported against.
 const char* g_path = nullptr;
 
-// Why the run failed, in the system's words (or the run's own), after the
-// message that says what failed.
-void explain(const char* path, const std::string& reason) {
-  (void)std::fprintf(stderr, "wordflip: %s: %s\n", path, reason.c_str());
+// Standard output and standard error, each keeping the error of its first
+// write that failed.
+Console g_out(stdout);
+Console g_err(stderr);
+
+// What failed, on standard error: the text before and after the path, and
+// the path as it was given. Asks for no memory.
+void say(const char* before, const char* path, const char* after) {
+  (void)g_err.write(before);
+  (void)g_err.write(path);
+  (void)g_err.write(after);
 }
+
+// Why the run failed, in the system's words (or the run's own), after the
+// message that says what failed: "wordflip: PATH: REASON", the path shown
+// on one line whatever it holds (quote_name.h). Asks for no memory.
+void explain(const char* path, const char* reason) {
+  (void)g_err.write("wordflip: ");
+  (void)write_quoted_name(path, g_err);
+  (void)g_err.write(": ");
+  (void)g_err.write(reason);
+  (void)g_err.write("\n");
+}
+
+void explain(const char* path, const std::string& reason) { explain(path, reason.c_str()); }
 
 // Answers --help and --version on standard output.
 bool answer_question(const char* arg, int* status) {
   if (std::strcmp(arg, "--help") == 0) {
-    (void)std::fputs(kUsage, stdout);
-    (void)std::fputs("  -q or --quiet before infile: accepted and ignored, "
-                     "as wordflip prints nothing unless it fails\n", stdout);
+    (void)g_out.write(kUsage);
+    (void)g_out.write("  -q or --quiet before infile: accepted and ignored, "
+                      "as wordflip prints nothing unless it fails\n");
   } else if (std::strcmp(arg, "--version") == 0) {
-    (void)std::fputs("wordflip " TOOL_FULL_VERSION "\n", stdout);
+    (void)g_out.write("wordflip " TOOL_FULL_VERSION "\n");
   } else {
     return false;
   }
   *status = EXIT_SUCCESS;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    explain("standard output", system_error_text());
+  (void)g_out.flush();
+  if (g_out.error()) {  // of the first write that failed
+    explain("standard output", g_out.error().text());
     *status = EXIT_FAILURE;
   }
   return true;
@@ -58,8 +81,10 @@ int run(const Arguments& args) {
   if (count == 1 && answer_question(args[first], &status))
     return status;
   if (count != 2) {
-    (void)std::fputs(kUsage, stderr);
-    (void)std::fprintf(stderr, "wordflip: 2 arguments needed, %d given\n", count);
+    char line[64];
+    (void)std::snprintf(line, sizeof line, "wordflip: 2 arguments needed, %d given\n", count);
+    (void)g_err.write(kUsage);
+    (void)g_err.write(line);
     return EXIT_FAILURE;
   }
   const char* infile = args[first];
@@ -68,7 +93,7 @@ int run(const Arguments& args) {
   g_path = infile;
   InputFile in;
   if (!in.open(infile, outfile)) {
-    (void)std::fprintf(stderr, "Can't open '%s'\n", infile);
+    say("Can't open '", infile, "'\n");
     explain(infile, in.reason());
     return EXIT_FAILURE;
   }
@@ -81,12 +106,12 @@ int run(const Arguments& args) {
     case OpenResult::kOpened:
       break;
     case OpenResult::kIsInput:
-      (void)std::fprintf(stderr, "Can't write '%s': it is the input file\n", outfile);
+      say("Can't write '", outfile, "': it is the input file\n");
       explain(outfile, out.reason());
       return EXIT_FAILURE;
     case OpenResult::kUnknown:  // the reason says it could not tell
     case OpenResult::kFailed:
-      (void)std::fprintf(stderr, "Can't open '%s'\n", outfile);
+      say("Can't open '", outfile, "'\n");
       explain(outfile, out.reason());
       return EXIT_FAILURE;
   }
@@ -100,11 +125,11 @@ int run(const Arguments& args) {
     case CopyResult::kDone:
       return EXIT_SUCCESS;
     case CopyResult::kReadFailed:
-      (void)std::fprintf(stderr, "Can't read '%s'\n", infile);
+      say("Can't read '", infile, "'\n");
       explain(infile, in.reason());
       break;
     case CopyResult::kWriteFailed:
-      (void)std::fprintf(stderr, "Can't write '%s'\n", outfile);
+      say("Can't write '", outfile, "'\n");
       explain(outfile, out.reason());
       break;
   }
@@ -115,12 +140,15 @@ int run(const Arguments& args) {
 // running out of memory leaves it untouched. No exception is thrown for it:
 // that could itself need the memory that is missing.
 [[noreturn]] void out_of_memory() {
-  (void)std::fputs("Out of memory\n", stderr);
+  (void)g_err.write("Out of memory\n");
   // Nothing here may ask for memory: no strings are made.
-  if (g_path)
-    (void)std::fprintf(stderr, "wordflip: %s: %s\n", g_path, out_of_memory_text());
-  else
-    (void)std::fprintf(stderr, "wordflip: %s\n", out_of_memory_text());
+  if (g_path) {
+    explain(g_path, out_of_memory_text());
+  } else {
+    (void)g_err.write("wordflip: ");
+    (void)g_err.write(out_of_memory_text());
+    (void)g_err.write("\n");
+  }
   std::exit(EXIT_FAILURE);
 }
 
