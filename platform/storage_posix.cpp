@@ -38,14 +38,6 @@ Judgement input_if(bool same) { return Judgement::input_if(same); }
 
 }  // namespace
 
-StorageNode node_of_stat(const struct stat& st) {
-  if (S_ISBLK(st.st_mode))
-    return {StorageNode::Kind::kDisk, st.st_rdev, 0};
-  const FileKey key = key_of_stat(st);
-  return {StorageNode::Kind::kFile, static_cast<dev_t>(key.volume),
-          static_cast<ino_t>(key.index)};
-}
-
 bool same_fifo(const char* a, const char* b) {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && S_ISFIFO(sa.st_mode) &&
@@ -107,6 +99,14 @@ Judgement may_be_overlaid_input(int in_fd, int out_fd) {
     return Judgement::unknown(Error::words("the input is read through an overlay"));
 #endif
   return Judgement::apart();
+}
+
+StorageNode node_of_stat(const struct stat& st) {
+  if (S_ISBLK(st.st_mode))
+    return {StorageNode::Kind::kDisk, st.st_rdev, 0};
+  const FileKey key = key_of_stat(st);
+  return {StorageNode::Kind::kFile, static_cast<dev_t>(key.volume),
+          static_cast<ino_t>(key.index)};
 }
 
 #ifndef __linux__

@@ -141,7 +141,8 @@ TEST(StoragePosixTest, LoopStatusNamesItsFileOrDisk) {
     info.lo_rdevice = c.rdevice;
     info.lo_offset = 4096;
     info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR | LO_FLAGS_PARTSCAN;
-    std::strcpy(reinterpret_cast<char*>(info.lo_file_name), "/dev/sda");
+    const char name[] = "/dev/sda";
+    std::memcpy(info.lo_file_name, name, sizeof name);
     StorageNode backing = none;
     Answer answer = loop_status_backing(info, &backing);
     EXPECT_EQ(answer.kind, c.kind) << c.what;
