@@ -16,9 +16,9 @@
 
 // Whether an output is the input, by any route: the same file, the same
 // FIFO or character device, the disk that holds the input, the file behind
-// a loop device. The rest of the platform asks output_overlap() and
-// may_be_overlaid_input() alone (at the end); what comes before them is
-// the graph and the system's answers, declared here for the tests.
+// a loop device. The rest of the platform asks it through output_overlap()
+// and may_be_overlaid_input() (at the end); the graph and the system's
+// answers before them are declared here for the tests.
 
 // Where the bytes of a file or a disk live, so that an output is never
 // written over any part of the input: not the same file, not a disk that
