@@ -15,8 +15,10 @@
 #include "verdict.h"
 
 // Whether an output is the input, by any route: the same file, the same
-// FIFO, the disk that holds the input, the file behind a loop device.
-
+// FIFO or character device, the disk that holds the input, the file behind
+// a loop device. The rest of the platform asks it through output_overlap()
+// and may_be_overlaid_input() (at the end); the graph and the system's
+// answers before them are declared here for the tests.
 
 // Where the bytes of a file or a disk live, so that an output is never
 // written over any part of the input: not the same file, not a disk that
@@ -83,12 +85,22 @@ class SystemStorage : public StorageMap {
   int fds_[2];
 };
 
+// A disk by its own device number; anything else as the file it is, by its
+// file key.
+StorageNode node_of_stat(const struct stat& st);
+
 // The disk that the file system of the file open on fd was mounted from,
 // as the mount table says, where its device is no disk of its own (that
 // one the map follows itself).
 Answer mount_source(int fd, dev_t device, dev_t* disk);
 
 #ifdef __linux__
+// What a loop device's status (LOOP_GET_STATUS64) says backs it: a disk, or
+// a file by its device and inode, in the kernel's encoding of device
+// numbers. Failed where it gives no numbers at all.
+struct loop_info64;
+Answer loop_status_backing(const struct loop_info64& info, StorageNode* backing);
+
 // A line of /proc/self/mountinfo: its mount's number, and its source with
 // the kernel's escapes (\040 for a space, \011, \012, \134) decoded.
 // False where the line has no such fields.

@@ -139,10 +139,7 @@ Answer backing_by_name(dev_t loop, StorageNode* backing) {
     return {Answer::kFailed, Error::words(entry + " names no file that is there")};
   if (stat(path.c_str(), &st) != 0)
     return failed(path, errno);
-  if (S_ISBLK(st.st_mode))
-    *backing = disk(st.st_rdev);
-  else
-    *backing = {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
+  *backing = node_of_stat(st);
   return Answer::kFound;
 }
 
@@ -182,6 +179,22 @@ Answer SystemStorage::whole_disk(dev_t partition, dev_t* whole) const {
   return read_device(sys_block(partition, "../dev"), whole);
 }
 
+// A loop device rests on a regular file or on a disk, whose own number the
+// kernel gives. Neither the name (cut to 63 bytes, and stale once the file
+// is renamed) nor the flags say anything of where the bytes live; the
+// offset and size limit are left out too: a loop device that covers a part
+// of its file is taken to cover it whole, which can only refuse more.
+Answer loop_status_backing(const struct loop_info64& info, StorageNode* backing) {
+  if (info.lo_rdevice != 0)
+    *backing = disk(kernel_device(info.lo_rdevice));
+  else if (info.lo_device != 0)
+    *backing = {StorageNode::Kind::kFile, kernel_device(info.lo_device),
+                static_cast<ino_t>(info.lo_inode)};
+  else  // no file system has device number 0:0
+    return {Answer::kFailed, Error::words("it names no file or disk")};
+  return Answer::kFound;
+}
+
 // What backs a loop device, by the device and inode numbers from the
 // kernel: the name /sys shows may be stale ("NAME (deleted)") or another
 // file's by now. Asked through a descriptor of the run where one is open on
@@ -213,14 +226,10 @@ Answer SystemStorage::loop_backing(dev_t loop, StorageNode* backing) const {
   if (got != 0)  // ENXIO: its file was taken away meanwhile
     return error == ENXIO ? Answer(Answer::kNone)
                           : failed("the status of loop device " + numbers(loop), error);
-  // A loop device rests on a regular file or on a disk, whose own number
-  // it gives.
-  if (info.lo_rdevice != 0)
-    *backing = disk(kernel_device(info.lo_rdevice));
-  else
-    *backing = {StorageNode::Kind::kFile, kernel_device(info.lo_device),
-                static_cast<ino_t>(info.lo_inode)};
-  return Answer::kFound;
+  Answer answer = loop_status_backing(info, backing);
+  if (answer.kind == Answer::kFailed)
+    answer.why = answer.why.about("the status of loop device " + numbers(loop));
+  return answer;
 }
 
 // A device-mapper volume or a RAID array lists its disks in "slaves".

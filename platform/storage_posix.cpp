@@ -2,6 +2,7 @@
 // own numbers first, then the disks below them (storage.cpp), as the
 // system tells of them (storage_linux.cpp; elsewhere none are told of).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -14,16 +15,18 @@
 
 namespace {
 
-// What holds bytes of its own, as the storage check sees it: a regular
-// file or a disk; not a terminal, /dev/null or a socket.
+// What holds bytes of its own, as the disk graph sees it: a regular file
+// or a disk; not a character device, a socket or a FIFO.
 bool holds_bytes(const struct stat& st) {
   return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
 }
 
-StorageNode storage_node(const struct stat& st) {
-  if (S_ISREG(st.st_mode))
-    return {StorageNode::Kind::kFile, st.st_dev, st.st_ino};
-  return {StorageNode::Kind::kDisk, st.st_rdev, 0};
+// The null device holds no bytes: what is read of it ends at once, whatever
+// is written to it. Known by the number of the system's own node.
+bool is_null_device(const struct stat& st) {
+  struct stat null;
+  return stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         null.st_rdev == st.st_rdev;
 }
 
 Judgement unknown(const char* call) {
@@ -35,22 +38,28 @@ Judgement input_if(bool same) { return Judgement::input_if(same); }
 }  // namespace
 
 // Writing to the input would destroy it (a regular file, a disk, the file
-// behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe).
-// A terminal or /dev/null may well be both.
+// behind a disk) or feed it back to ourselves for ever (a FIFO or a pipe,
+// a character device). A terminal or /dev/null may well be both.
 Judgement output_overlap(int in_fd, int out_fd) {
   struct stat in, out;
   if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0)
     return unknown("fstat");
   if (S_ISFIFO(in.st_mode))
     return input_if(S_ISFIFO(out.st_mode) && same_file(in, out));
+  // A character device is one device by whichever node it is opened: the
+  // same one both ways is read and written at once (/dev/zero fed to itself
+  // for ever, a flash chip's MTD device). Not a terminal, whose reading and
+  // writing are two streams, nor the null device.
+  if (S_ISCHR(in.st_mode) && S_ISCHR(out.st_mode) && in.st_rdev == out.st_rdev)
+    return input_if(!isatty(in_fd) && !is_null_device(in));
   if (!holds_bytes(in) || !holds_bytes(out))
     return input_if(false);
   // Two files of one file system: only the same inode is the same file, as
   // no file system can be stored in a file of its own. So no look-up is
   // needed, and a root without /sys (a build chroot) can still run.
   if (S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev)
-    return input_if(in.st_ino == out.st_ino);
-  StorageNode in_node = storage_node(in);
+    return input_if(same_file(in, out));
+  StorageNode in_node = node_of_stat(in);
   // Only the input's own file system can lie on a disk its device number
   // does not name; an output file overlaps by being the very file.
   if (in_node.kind == StorageNode::Kind::kFile) {
@@ -58,7 +67,7 @@ Judgement output_overlap(int in_fd, int out_fd) {
     if (source.kind == Answer::kFailed)
       return Judgement::unknown(source.why);
   }
-  return output_overlaps_input(in_node, storage_node(out),
+  return output_overlaps_input(in_node, node_of_stat(out),
                                SystemStorage(in_fd, out_fd));
 }
 
@@ -77,6 +86,14 @@ Judgement may_be_overlaid_input(int in_fd, int out_fd) {
     return Judgement::unknown(Error::words("the input is read through an overlay"));
 #endif
   return Judgement::apart();
+}
+
+StorageNode node_of_stat(const struct stat& st) {
+  if (S_ISBLK(st.st_mode))
+    return {StorageNode::Kind::kDisk, st.st_rdev, 0};
+  const FileKey key = key_of_stat(st);
+  return {StorageNode::Kind::kFile, static_cast<dev_t>(key.volume),
+          static_cast<ino_t>(key.index)};
 }
 
 #ifndef __linux__

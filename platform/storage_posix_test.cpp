@@ -1,8 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/loop.h>
+#include <sys/sysmacros.h>
+#endif
+
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -41,7 +48,112 @@ TEST(StoragePosixTest, OpenFiles) {
     close(fd);
 }
 
+// A character device is one device by every descriptor: the same one both
+// ways is the input, unless it holds no bytes (the null device), or is a
+// terminal, whose reading and writing are two streams.
+TEST(StoragePosixTest, CharacterDevices) {
+  struct Case {
+    const char* in;
+    const char* out;
+    Verdict verdict;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero", Verdict::kInput},
+      {"/dev/null", "/dev/null", Verdict::kApart},
+      {"/dev/zero", "/dev/null", Verdict::kApart},
+      {"/dev/null", "/dev/zero", Verdict::kApart},
+  };
+  for (const Case& c : cases) {
+    int in = open(c.in, O_RDONLY | O_CLOEXEC);
+    int out = open(c.out, O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0) << c.in;
+    ASSERT_GE(out, 0) << c.out;
+    EXPECT_EQ(output_overlap(in, out).verdict, c.verdict) << c.in << " to " << c.out;
+    close(in);
+    close(out);
+  }
+}
+
+// Two pseudo-terminals opened by one node share its number; each is read
+// and written as two streams, and so is either end of one.
+TEST(StoragePosixTest, TerminalsAreTwoStreams) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  int other = posix_openpt(O_RDWR | O_NOCTTY);
+  const char* name = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0
+                         ? ptsname(master)
+                         : nullptr;
+  int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  int slave_again = slave >= 0 ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  const std::string why = std::strerror(errno);
+  if (other >= 0 && slave_again >= 0) {
+    EXPECT_EQ(output_overlap(master, other).verdict, Verdict::kApart);
+    EXPECT_EQ(output_overlap(slave, slave_again).verdict, Verdict::kApart);
+    EXPECT_EQ(output_overlap(master, slave).verdict, Verdict::kApart);
+  }
+  for (int fd : {master, other, slave, slave_again})
+    if (fd >= 0)
+      close(fd);
+  // A chroot or a container may have no pseudo-terminals to give.
+  if (other < 0 || slave_again < 0)
+    GTEST_SKIP() << "no pair of pseudo-terminals here: " << why;
+}
+
+// A disk is known by its own device number, a file by its key: whatever
+// else stat gives is not part of either.
+TEST(StoragePosixTest, NodeOfStat) {
+  struct stat st;
+  std::memset(&st, 0, sizeof st);
+  st.st_dev = 5;
+  st.st_ino = 7;
+  st.st_rdev = 9;
+  st.st_mode = S_IFBLK | 0600;
+  EXPECT_TRUE(node_of_stat(st) == (StorageNode{StorageNode::Kind::kDisk, 9, 0}));
+  st.st_mode = S_IFREG | 0600;
+  EXPECT_TRUE(node_of_stat(st) == (StorageNode{StorageNode::Kind::kFile, 5, 7}));
+}
+
 #ifdef __linux__
+// A loop device's status gives its file's device and inode, or a disk's own
+// number, in the kernel's encoding: 12 bits of major, 20 of minor, the
+// minor's low byte lowest. Its name, flags and offset change nothing.
+TEST(StoragePosixTest, LoopStatusNamesItsFileOrDisk) {
+  const StorageNode none{StorageNode::Kind::kDisk, 0, 0};
+  struct Case {
+    const char* what;
+    unsigned long long device, inode, rdevice;
+    Answer::Kind kind;
+    StorageNode backing;
+  } cases[] = {
+      {"a file", 0x0801, 12, 0, Answer::kFound,
+       {StorageNode::Kind::kFile, makedev(8, 1), 12}},
+      {"a file: wide numbers", 0x12310345, 0x100000002, 0, Answer::kFound,
+       {StorageNode::Kind::kFile, makedev(0x103, 0x12345), static_cast<ino_t>(0x100000002)}},
+      {"a disk, whatever its node's numbers", 0x0005, 99, 0x0703, Answer::kFound,
+       {StorageNode::Kind::kDisk, makedev(7, 3), 0}},
+      {"a disk: wide numbers", 0, 0, 0x12310345, Answer::kFound,
+       {StorageNode::Kind::kDisk, makedev(0x103, 0x12345), 0}},
+      {"no numbers", 0, 0, 0, Answer::kFailed, none},
+      {"an inode alone", 0, 12, 0, Answer::kFailed, none},
+  };
+  for (const Case& c : cases) {
+    struct loop_info64 info;
+    std::memset(&info, 0, sizeof info);
+    info.lo_device = c.device;
+    info.lo_inode = c.inode;
+    info.lo_rdevice = c.rdevice;
+    info.lo_offset = 4096;
+    info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR | LO_FLAGS_PARTSCAN;
+    const char name[] = "/dev/sda";
+    std::memcpy(info.lo_file_name, name, sizeof name);
+    StorageNode backing = none;
+    Answer answer = loop_status_backing(info, &backing);
+    EXPECT_EQ(answer.kind, c.kind) << c.what;
+    EXPECT_TRUE(backing == c.backing) << c.what;
+    if (c.kind == Answer::kFailed) {
+      EXPECT_EQ(answer.why.text(), "it names no file or disk") << c.what;
+    }
+  }
+}
+
 // With no descriptor left, nothing under /sys or /proc can be read: two
 // files of different file systems are then not taken for apart. Two files
 // of one file system, and the same file, need no look-up. (Asked once

@@ -4,7 +4,8 @@
 # (arguments, data, messages) is in e2e_lib.sh's table.
 #
 #   failure kind              case
-#   the output is the input   output_is_the_input_by_any_path
+#   the output is the input   output_is_the_input_by_any_path,
+#                             same_character_device_both_ways
 #   it can't tell             without_sys_a_copy_in_place_cant_tell
 #   a write fails             full_device_reports_write_failure,
 #                             file_size_limit_leaves_the_output_as_it_was
@@ -35,6 +36,44 @@ case_output_is_the_input_by_any_path() {
     compare in in before.in
   done
   expect_no_file 'in::$DATA'
+}
+
+# A character device is one device by whichever node names it: the same one
+# as input and output is refused before a byte is read; /dev/zero, which
+# never ends, would keep a main that read it first running for good. The
+# null device holds no bytes: it is no input to refuse. The nodes are the
+# case's own, in its folder.
+case_same_character_device_both_ways() {  # labels: root
+  not_on_windows "Windows has no device nodes (mknod)"
+  local why
+  why=$(mknod zero c 1 5 2>&1) || skip "no device node can be made here: $why"
+  why=$(head -c 1 zero 2>&1 >/dev/null) || skip "a device node can't be opened here: $why"
+  { mknod zero2 c 1 5 && mknod null c 1 3 && mknod null2 c 1 3; } || { fail "mknod"; return; }
+  local pair in out
+  for pair in "zero zero2" "zero2 zero" "zero zero"; do
+    read -r in out <<<"$pair"
+    run_bounded "$in" "$out"
+    expect_status 1
+    said is_input "$in" "$out"
+  done
+  for pair in "null null2" "null null"; do
+    read -r in out <<<"$pair"
+    run_bounded "$in" "$out"
+    [[ $(cat stdout stderr) != *"is the input file"* ]] || fail "$in to $out: refused as the input"
+    if $empty_input_kept; then
+      expect_status 1  # the empty input, not the output
+    else
+      expect_status 0
+      expect_stderr ""
+    fi
+  done
+}
+
+# run_bounded IN OUT: run_tool, waiting for the run to end no longer than
+# a step may take.
+run_bounded() {
+  "${tool[@]}" "$1" "$2" "${tool_extra[@]}" >stdout 2>stderr </dev/null &
+  wait_for $! "running on $1 to $2" stdout stderr
 }
 
 case_full_device_reports_write_failure() {
