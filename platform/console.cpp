@@ -77,6 +77,12 @@ Error write_wide(std::FILE* stream, const char* text, std::size_t size) {
   return Error();
 }
 
+// Standard error unbuffered: the Windows C runtime has no line buffering,
+// and gives standard error a buffer at its first fwrite where it is no
+// console, so that its lines would come after standard output written
+// later.
+void buffer_standard_error() { (void)std::setvbuf(stderr, nullptr, _IONBF, 0); }
+
 // A failed stdio call's error: the C runtime's, as the system's where it
 // has one.
 void clear_stdio_error() { clear_crt_error(); }
@@ -88,6 +94,15 @@ bool is_console(std::FILE*) { return false; }
 
 // Never called: no console here takes wide text.
 Error write_wide(std::FILE*, const char*, std::size_t) { return Error::system(ENOTSUP); }
+
+// Standard error line by line, each line in one write, whatever pieces it
+// is written in: runs at once in a parallel build share one standard
+// error, and a line of one must not be cut by a line of another. The
+// buffer is static, so that no report asks for memory.
+void buffer_standard_error() {
+  static char line[4096];
+  (void)std::setvbuf(stderr, line, _IOLBF, sizeof line);
+}
 
 // A failed stdio call's error: errno.
 void clear_stdio_error() {}
@@ -110,11 +125,8 @@ bool Console::write(const void* text, std::size_t size) {
     return true;
   if (route_ == Route::kUnknown) {
     route_ = is_console(stream_) ? Route::kWide : Route::kBytes;
-    // C has standard error unbuffered; the Windows C runtime gives it a
-    // buffer at its first fwrite where it is no console, and its lines
-    // would come after the standard output written later.
     if (stream_ == stderr)
-      (void)std::setvbuf(stderr, nullptr, _IONBF, 0);
+      buffer_standard_error();
   }
   if (route_ == Route::kWide) {
     if (!flush())
