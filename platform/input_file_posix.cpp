@@ -76,7 +76,7 @@ int read_flags(const struct stat& input, const char* output) {
   struct stat out;
   bool own_fifo = S_ISFIFO(input.st_mode) && identified(output, &out) &&
                   same_file(input, out);
-  return kRead | O_NOFOLLOW | (own_fifo ? O_NONBLOCK : 0);
+  return kRead | (own_fifo ? O_NONBLOCK : 0);
 }
 
 // The file the walk found, opened as it is there; where another run has
@@ -86,7 +86,7 @@ Error open_located(const char* path, const char* output, int* fd) {
   Error error;
   for (int i = 0; i < kTries; ++i) {
     path_walk::Location at;
-    if (!path_walk::locate(path, &at))
+    if (!path_walk::locate(path, &at, path_walk::ProcLinks::kAsTheKernel))
       return at.error;
     if (at.own >= 0)
       return read_own(at.own, fd);
@@ -95,7 +95,7 @@ Error open_located(const char* path, const char* output, int* fd) {
       return Error::system(ENOENT);
     }
     int flags = read_flags(at.st, output);
-    *fd = openat(at.dir, at.name.c_str(), flags);
+    *fd = openat(at.dir, at.name.c_str(), flags | (at.through_proc ? 0 : O_NOFOLLOW));
     error = *fd < 0 ? Error::last() : Error();
     path_walk::release(&at);
     if (*fd >= 0) {

@@ -21,14 +21,23 @@ struct Location {
   int dir = -1;
   std::string name;
   bool exists = false;
-  struct stat st = {};  // what name is (never a link), where it exists
-  Error error;          // why, where the path could not be walked
+  struct stat st = {};  // what name is (never a link but below), where it exists
+  // name is a link of /proc that the kernel follows to the file open
+  // there, which st is: it is opened through that link.
+  bool through_proc = false;
+  Error error;  // why, where the path could not be walked
 };
+
+// How a link of /proc whose words lead nowhere (another process's pipe,
+// socket or deleted file: "pipe:[123]") is taken: as a name that is not
+// there, or, for an input to be read, as the kernel takes it.
+enum class ProcLinks { kByWords, kAsTheKernel };
 
 // False, with location->error, where the path can't be walked: a folder
 // on the way missing, a loop, more than 40 links, a link of another user
 // in a sticky folder that all may write.
-bool locate(const char* path, Location* location);
+bool locate(const char* path, Location* location,
+            ProcLinks proc_links = ProcLinks::kByWords);
 
 // What the located path leads to: the own descriptor's file, or what is
 // at the name; false where there is nothing, or the descriptor is closed.

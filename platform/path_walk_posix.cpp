@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
+
 #include <string>
 
 #include "file_key.h"
@@ -163,11 +167,52 @@ int own_descriptor_in(int dir, const std::string& leaf) {
   return -1;
 }
 
+// Whether the folder open on dir is of /proc, as its file system says.
+bool in_proc(int dir) {
+#ifdef __linux__
+  const long kProcMagic = 0x9fa0;
+  struct statfs fs;
+  return fstatfs(dir, &fs) == 0 && static_cast<long>(fs.f_type) == kProcMagic;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
+// The last link of /proc that a walk followed by its words, kept open, so
+// that where the words lead nowhere the kernel's own way can be taken.
+struct ProcLink {
+  int dir = -1;
+  std::string name;
+
+  void note(int folder, const std::string& leaf) {
+    forget();
+    if (in_proc(folder) && (dir = fcntl(folder, F_DUPFD_CLOEXEC, 0)) >= 0)
+      name = leaf;
+  }
+  void forget() {
+    close_folder(dir);
+    dir = -1;
+  }
+  // Where the kernel's way leads to a file: at gets it, and the folder.
+  bool take(Location* at) {
+    if (dir < 0 || fstatat(dir, name.c_str(), &at->st, 0) != 0)
+      return false;
+    at->exists = true;
+    at->through_proc = true;
+    at->dir = dir;
+    at->name = name;
+    at->error = Error();
+    dir = -1;
+    return true;
+  }
+};
+
 }  // namespace
 
 // Each link's target is read relative to the folder it is in, so no path
 // grows past PATH_MAX on the way.
-bool locate(const char* path, Location* location) {
+bool locate(const char* path, Location* location, ProcLinks proc_links) {
   Location& at = *location;
   at = Location();
   Walk walk;
@@ -177,6 +222,7 @@ bool locate(const char* path, Location* location) {
   }
   std::string next = path, folder, leaf;
   int dir = AT_FDCWD;
+  ProcLink proc;
   for (;;) {
     split(next, &folder, &leaf);
     if (leaf.empty() || leaf == "." || leaf == "..") {
@@ -204,15 +250,25 @@ bool locate(const char* path, Location* location) {
     } else if (!S_ISLNK(at.st.st_mode)) {
       at.exists = true;
     } else if (follow(dir, leaf, at.st, &walk, &next)) {
+      if (proc_links == ProcLinks::kAsTheKernel)
+        proc.note(dir, leaf);
       continue;
     } else {
       break;
     }
+    if (!at.exists && proc.take(&at)) {
+      close_folder(dir);
+      return true;
+    }
+    proc.forget();
     at.dir = dir;
     at.name = leaf;
     return true;
   }
   close_folder(dir);
+  if (at.own < 0 && walk.error.code() == ENOENT && proc.take(&at))
+    return true;
+  proc.forget();
   at.error = walk.error;
   return at.own >= 0;
 }

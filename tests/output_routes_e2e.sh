@@ -125,6 +125,22 @@ case_input_from_a_socket_on_standard_input() {
   done
 }
 
+# Another process's pipe, named by its descriptor under /proc, is no path:
+# its link's words ("pipe:[123]") lead nowhere, and the kernel's own way
+# to the pipe is taken. The run holds no descriptor of that pipe itself.
+case_input_from_another_process_pipe_under_proc() {
+  not_on_windows "Windows has no /proc"
+  [[ -d /proc/$$/fd ]] || skip "no /proc of this shell's own: $(ls -d "/proc/$$/fd" 2>&1)"
+  make_input in 1000
+  make_expected in expected.bin
+  exec {pipe}< <(cat in)
+  "${tool[@]}" "/proc/$$/fd/$pipe" out "${tool_extra[@]}" {pipe}<&- >stdout 2>stderr
+  status=$?
+  exec {pipe}<&-
+  expect_status 0
+  compare out out expected.bin
+}
+
 # An input named after one of the run's own descriptors is read through
 # it, from where the caller left it, as a program reads its standard input.
 case_input_named_after_a_descriptor_is_read_on_from_where_it_stands() {
