@@ -76,8 +76,10 @@ Step name_unnamed(int fd, const OutputPlace& place, const std::string& name);
 Step replace(const OutputPlace& place, const std::string& name);
 // A private file in the temporary folder (TMPDIR, else /tmp; Windows: its
 // temporary path), open to read and write, that no name keeps: nothing is
-// left of it once closed, whatever ends the run. The error names the folder.
-Step make_private_temp(OutputMode mode);
+// left of it once closed, whatever ends the run. Where it needs a name for
+// a moment, leaf is that; kTaken where that is another file's. The error
+// names the folder.
+Step make_private_temp(const std::string& leaf, OutputMode mode);
 // The output that was there, opened again for writing in place, where
 // find() kept no descriptor of it (Windows: none is kept, as a file open
 // there can't be replaced); an error unless it is still the same file.
