@@ -46,13 +46,13 @@ Error CopyInPlace::copy(int from) {
   std::size_t got = 0;
   Error error = steps::size_of(from, &size);
   if (!error)
-    error = steps::rewind(from);
+    error = steps::seek_start(from);
   if (!error)
     error = steps::read_raw(from, block, sizeof block, &got);
   if (!error)
     error = steps::reserve(fd_, size);
   if (!error)
-    error = steps::rewind(fd_);
+    error = steps::seek_start(fd_);
   if (error)
     return error;
   copying_ = true;

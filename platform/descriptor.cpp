@@ -59,7 +59,7 @@ Error close_fd(int* fd) {
 int duplicate(int fd) { return _dup(fd); }
 
 // The handles, not the C runtime's text mode.
-Error rewind(int fd) {
+Error seek_start(int fd) {
   LARGE_INTEGER zero = {};
   return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? Error() : Error::last();
 }
@@ -146,7 +146,7 @@ Error close_fd(int* fd) {
 
 int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-Error rewind(int fd) {
+Error seek_start(int fd) {
   while (lseek(fd, 0, SEEK_SET) != 0)
     if (errno != EINTR)
       return Error::last();

@@ -18,7 +18,7 @@ int duplicate(int fd);
 // The bytes as they are, whatever the descriptor's text mode: for a
 // complete output copied over the old file. read_raw sets *got to 0 at
 // the end.
-Error rewind(int fd);
+Error seek_start(int fd);
 Error read_raw(int fd, void* data, std::size_t size, std::size_t* got);
 Error write_raw(int fd, const void* data, std::size_t n);
 Error size_of(int fd, long long* size);

@@ -440,7 +440,7 @@ TEST_F(WindowsFilesTest, PrivateCopyIsNobodysAndCopiedAsItsBytes) {
   ASSERT_GE(to, 0);
   char bytes[16];
   std::size_t got = 0;
-  EXPECT_FALSE(steps::rewind(temp));
+  EXPECT_FALSE(steps::seek_start(temp));
   EXPECT_FALSE(steps::read_raw(temp, bytes, sizeof bytes, &got));
   EXPECT_FALSE(steps::write_raw(to, bytes, got));
   _close(to);

@@ -10,7 +10,8 @@
 #include "verdict.h"
 
 // The steps of writing an output that differ by platform. OutputFile
-// (output_file.cpp) puts them together the same way everywhere, with the
+// (output_file.cpp), its new file (new_file.cpp) and its copy in place
+// (copy_in_place.cpp) put them together the same way everywhere, with the
 // calls on an open file of descriptor.h.
 
 // Where the output is named: a name in a folder (POSIX: open as dir; on
