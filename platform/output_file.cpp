@@ -203,7 +203,7 @@ bool OutputFile::Writer::put_in_place() {
   if (put.what == Step::kDone)
     return true;
   if (put.what != Step::kRefused || way_ != Way::kReplace)
-    return fail(put.error);  // where refused, there is nothing to write over
+    return fail(put.error);  // failed, or refused with nothing there to write over
   // Refused: copied over the old file. The new file keeps its name until
   // it is open to be copied, so a signal meanwhile removes it and leaves
   // the old file.
