@@ -58,37 +58,34 @@ Error close_fd(int* fd) {
 
 int duplicate(int fd) { return _dup(fd); }
 
-namespace {
-
-// The bytes as they are: the handles, not the C runtime's text mode.
-Error copy_handle(HANDLE from, HANDLE to) {
-  static char buf[64 * 1024];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(from, buf, sizeof buf, &got, nullptr))
-      return Error::last();
-    if (got == 0)
-      return Error();
-    for (DWORD done = 0; done < got;) {
-      DWORD put = 0;
-      if (!WriteFile(to, buf + done, got - done, &put, nullptr))
-        return Error::last();
-      if (put == 0)
-        return Error::system(ERROR_DISK_FULL);
-      done += put;
-    }
-  }
+// The handles, not the C runtime's text mode.
+Error seek_start(int fd) {
+  LARGE_INTEGER zero = {};
+  return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? Error() : Error::last();
 }
 
-}  // namespace
-
-Error copy_fd(int from, int to) {
-  HANDLE source = handle_of(from), target = handle_of(to);
-  LARGE_INTEGER zero = {};
-  if (!SetFilePointerEx(source, zero, nullptr, FILE_BEGIN) ||
-      !SetFilePointerEx(target, zero, nullptr, FILE_BEGIN))
+Error read_raw(int fd, void* data, std::size_t size, std::size_t* got) {
+  DWORD read = 0;
+  DWORD most = static_cast<DWORD>(size < MAXDWORD ? size : MAXDWORD);
+  if (!ReadFile(handle_of(fd), data, most, &read, nullptr))
     return Error::last();
-  return copy_handle(source, target);
+  *got = read;
+  return Error();
+}
+
+Error write_raw(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    DWORD put = 0;
+    DWORD most = static_cast<DWORD>(n < MAXDWORD ? n : MAXDWORD);
+    if (!WriteFile(handle_of(fd), p, most, &put, nullptr))
+      return Error::last();
+    if (put == 0)
+      return Error::system(ERROR_DISK_FULL);
+    p += put;
+    n -= put;
+  }
+  return Error();
 }
 
 Error size_of(int fd, long long* size) {
@@ -136,31 +133,39 @@ Error write_all(int fd, const void* data, std::size_t n) {
   return Error();
 }
 
+// Not tried again after EINTR: the descriptor is freed all the same (on
+// Linux and the BSDs), and by then its number may be another file's. Nor
+// is EINTR a failure: the close was cut short, not the data, and where a
+// late write error would matter (a file replaced or written in place) the
+// data was synced, and any such error reported, before the close.
 Error close_fd(int* fd) {
   int status = ::close(*fd);
   *fd = -1;
-  return status == 0 ? Error() : Error::last();
+  return status == 0 || errno == EINTR ? Error() : Error::last();
 }
 
 int duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-Error copy_fd(int from, int to) {
-  static char buf[64 * 1024];
-  if (lseek(from, 0, SEEK_SET) != 0 || lseek(to, 0, SEEK_SET) != 0)
-    return Error::last();
-  for (;;) {
-    ssize_t got = ::read(from, buf, sizeof buf);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
+Error seek_start(int fd) {
+  while (lseek(fd, 0, SEEK_SET) != 0)
+    if (errno != EINTR)
       return Error::last();
-    if (got == 0)
+  return Error();
+}
+
+Error read_raw(int fd, void* data, std::size_t size, std::size_t* got) {
+  for (;;) {
+    ssize_t n = ::read(fd, data, size);
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
       return Error();
-    Error error = write_all(to, buf, static_cast<std::size_t>(got));
-    if (error)
-      return error;
+    }
+    if (errno != EINTR)
+      return Error::last();
   }
 }
+
+Error write_raw(int fd, const void* data, std::size_t n) { return write_all(fd, data, n); }
 
 Error size_of(int fd, long long* size) {
   struct stat st;
@@ -171,7 +176,10 @@ Error size_of(int fd, long long* size) {
 }
 
 Error set_size(int fd, long long size) {
-  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? Error() : Error::last();
+  while (ftruncate(fd, static_cast<off_t>(size)) != 0)
+    if (errno != EINTR)
+      return Error::last();
+  return Error();
 }
 
 #endif

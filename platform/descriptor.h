@@ -15,7 +15,12 @@ Error sync_data(int fd);
 Error write_all(int fd, const void* data, std::size_t n);
 Error close_fd(int* fd);
 int duplicate(int fd);
-Error copy_fd(int from, int to);  // all of from, from the start of each, as raw bytes
+// The bytes as they are, whatever the descriptor's text mode: for a
+// complete output copied over the old file. read_raw sets *got to 0 at
+// the end.
+Error seek_start(int fd);
+Error read_raw(int fd, void* data, std::size_t size, std::size_t* got);
+Error write_raw(int fd, const void* data, std::size_t n);
 Error size_of(int fd, long long* size);
 Error set_size(int fd, long long size);
 

@@ -34,6 +34,11 @@ int __real_close(int fd);
 ssize_t __real_write(int fd, const void* buf, size_t n);
 int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int __real_fdatasync(int fd);
+off_t __real_lseek(int fd, off_t offset, int whence);
+off64_t __real_lseek64(int fd, off64_t offset, int whence);
+ssize_t __real_read(int fd, void* buf, size_t n);
+int __real_ftruncate(int fd, off_t size);
+int __real_ftruncate64(int fd, off64_t size);
 int __real_fcntl(int fd, int command, ...);
 int __real_fcntl64(int fd, int command, ...);
 #ifdef __USE_TIME_BITS64
@@ -43,9 +48,16 @@ int __real___fcntl_time64(int fd, int command, ...);
 
 namespace {
 
-// Each runs, once, in place of the next call of its kind.
+// Each runs, once, in place of the next call of its kind (next_out_close:
+// of the next close of the watched file).
 std::function<int()> next_close, next_rename, next_sync, next_lock;
-std::string events;  // "sync " and "rename ", in the order they came
+std::function<int()> next_seek, next_read, next_cut, next_out_close;
+// "sync " and "rename ", in the order they came; for the watched file
+// "sync out ", "cut out " (ftruncate) and "close out ".
+std::string events;
+// The file whose calls are told apart in events, once watch() names it.
+bool watching = false;
+struct stat watched;
 std::function<ssize_t()> next_write;
 int writes_to_pass = 0;  // writes that go through before next_write runs
 bool unnamed_files = true;  // false: as on a file system without them
@@ -58,6 +70,14 @@ std::function<void(int dir, const char* name)> next_new_name;
 std::function<void(int dir, const char* name)> next_write_open;
 // Each file opened to be written, by its key.
 std::vector<FileKey> opened_to_write;
+
+void watch(const std::string& path) { watching = stat(path.c_str(), &watched) == 0; }
+
+bool is_watched(int fd) {
+  struct stat st;
+  return watching && fstat(fd, &st) == 0 && st.st_dev == watched.st_dev &&
+         st.st_ino == watched.st_ino;
+}
 
 // A hook may set the next one, of its own kind too.
 template <typename F>
@@ -120,8 +140,13 @@ OPENAT_WRAPPER(__wrap_openat64, __real_openat64)
 // The descriptor is closed all the same, before the hook runs, as a
 // failed close does.
 extern "C" int __wrap_close(int fd) {
+  bool out = is_watched(fd);
+  if (out)
+    events += "close out ";
   int status = __real_close(fd);
   int result;
+  if (out && take(next_out_close, &result))
+    return result;
   return take(next_close, &result) ? result : status;
 }
 
@@ -144,8 +169,33 @@ extern "C" int __wrap_renameat(int from_dir, const char* from, int to_dir,
 
 extern "C" int __wrap_fdatasync(int fd) {
   int result;
-  events += "sync ";
+  events += is_watched(fd) ? "sync out " : "sync ";
   return take(next_sync, &result) ? result : __real_fdatasync(fd);
+}
+
+// With 64-bit file offsets the C library's lseek and ftruncate may be the
+// 64-bit ones: each is wrapped.
+#define SEEK_WRAPPER(wrap, real, offset_t)                                \
+  extern "C" offset_t wrap(int fd, offset_t offset, int whence) {         \
+    int result;                                                           \
+    return take(next_seek, &result) ? result : real(fd, offset, whence);  \
+  }
+SEEK_WRAPPER(__wrap_lseek, __real_lseek, off_t)
+SEEK_WRAPPER(__wrap_lseek64, __real_lseek64, off64_t)
+
+#define CUT_WRAPPER(wrap, real, offset_t)                       \
+  extern "C" int wrap(int fd, offset_t size) {                  \
+    if (is_watched(fd))                                         \
+      events += "cut out ";                                     \
+    int result;                                                 \
+    return take(next_cut, &result) ? result : real(fd, size);   \
+  }
+CUT_WRAPPER(__wrap_ftruncate, __real_ftruncate, off_t)
+CUT_WRAPPER(__wrap_ftruncate64, __real_ftruncate64, off64_t)
+
+extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
+  int result;
+  return take(next_read, &result) ? result : __real_read(fd, buf, n);
 }
 
 // With 64-bit file offsets the C library's fcntl may be fcntl64, and with
@@ -338,6 +388,57 @@ TEST_F(FaultTest, InPlaceOutputCountsOnlyOnceSyncedAndClosed) {
   EXPECT_TRUE(out.close());
   EXPECT_EQ(text("out"), "new");
   EXPECT_EQ(listing(), "in out ");
+  new_files_refused = false;
+}
+
+// A copy in place that can't seek to or read the first block of the
+// complete output has changed nothing of the old file, under any of its
+// names; an interrupted seek or read is tried again.
+TEST_F(FaultTest, InPlaceCopyChangesNothingBeforeItsFirstBlockIsRead) {
+  new_files_refused = true;
+  put("out", "the old output");
+  fs::create_hard_link(out_, path("other"));
+  for (auto* hook : {&next_seek, &next_read}) {
+    for (int error : {EIO, ENOSPC, EINTR}) {
+      const char* call = hook == &next_seek ? "lseek: " : "read: ";
+      bool retried = error == EINTR;
+      OutputFile out;
+      opened(out, out_).write("new", 3);
+      *hook = [error] { errno = error; return -1; };
+      EXPECT_EQ(out.close(), retried) << call << std::strerror(error);
+      EXPECT_EQ(out.reason(), retried ? "" : std::strerror(error)) << call;
+      const std::string now = retried ? "new" : "the old output";
+      EXPECT_EQ(text("out"), now) << call << std::strerror(error);
+      EXPECT_EQ(text("other"), now) << call << std::strerror(error);
+      EXPECT_EQ(listing(), "in other out ") << call << std::strerror(error);
+      *hook = nullptr;
+      put("out", "the old output");
+    }
+  }
+  new_files_refused = false;
+}
+
+// An output copied in place counts only once it is on the disk, as a
+// replaced one does: the old file's own descriptor is synced before its
+// close. An interrupted cut to length is tried again; an interrupted close
+// is not (the descriptor is freed all the same) and loses nothing, the
+// data being synced already.
+TEST_F(FaultTest, InPlaceOutputIsSyncedBeforeItCounts) {
+  new_files_refused = true;
+  put("out", "an old and longer output");
+  watch(out_);
+  OutputFile out;
+  opened(out, out_).write("new", 3);
+  events.clear();
+  next_cut = [] { errno = EINTR; return -1; };
+  next_out_close = [] { errno = EINTR; return -1; };
+  EXPECT_TRUE(out.close()) << out.reason();
+  // The private copy's sync, then the old file's; the second close is of
+  // the descriptor that kept it ours until the first had gone well.
+  EXPECT_EQ(events, "sync cut out cut out sync out close out close out ");
+  EXPECT_EQ(text("out"), "new");
+  EXPECT_EQ(listing(), "in out ");
+  watching = false;
   new_files_refused = false;
 }
 

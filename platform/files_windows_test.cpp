@@ -17,6 +17,7 @@
 
 #include "files_fixture.h"
 #include "input_file.h"
+#include "new_file.h"
 #include "output_file.h"
 #include "output_steps.h"
 #include "system_error.h"
@@ -419,7 +420,7 @@ TEST_F(WindowsFilesTest, ProcessesAtOnceAllSucceed) {
 // closed, and copied over as the bytes it holds (its line ends already
 // made), from its start.
 TEST_F(WindowsFilesTest, PrivateCopyIsNobodysAndCopiedAsItsBytes) {
-  steps::Step made = steps::make_private_temp(OutputMode::kText);
+  steps::Step made = steps::make_private_temp(partial_name(), OutputMode::kText);
   ASSERT_EQ(made.what, steps::Step::kDone);
   int temp = made.fd;
   ASSERT_FALSE(steps::write_all(temp, "a\nb\n", 4));
@@ -437,7 +438,11 @@ TEST_F(WindowsFilesTest, PrivateCopyIsNobodysAndCopiedAsItsBytes) {
   put("out", "old");
   int to = _wopen(wide(out_).c_str(), _O_WRONLY | _O_TEXT);
   ASSERT_GE(to, 0);
-  EXPECT_FALSE(steps::copy_fd(temp, to));
+  char bytes[16];
+  std::size_t got = 0;
+  EXPECT_FALSE(steps::seek_start(temp));
+  EXPECT_FALSE(steps::read_raw(temp, bytes, sizeof bytes, &got));
+  EXPECT_FALSE(steps::write_raw(to, bytes, got));
   _close(to);
   EXPECT_EQ(text("out"), "a\r\nb\r\n");
   EXPECT_FALSE(steps::close_fd(&temp));

@@ -23,9 +23,10 @@
 //   named before: a failure, discard() or a signal leaves it so.
 // - Only where the system refuses that route (the new file can't be made,
 //   the rename is refused) is the output copied over the old file, whole
-//   and synced first, under a lock. A failure before the copy leaves the
-//   old file as it was; one during it empties the file (then removes it
-//   where it can be).
+//   and synced first, under a lock, and synced again once copied. A
+//   failure before the first byte of the copy is written leaves the old
+//   file as it was; one after it empties the file (then removes it where
+//   it can be).
 // - Devices, FIFOs, terminals, and an output that names one of the run's
 //   own descriptors (/dev/stdout, /dev/fd/N) are written as they are,
 //   never replaced or removed.
@@ -67,6 +68,6 @@ class OutputFile : public ByteSink {
   const std::string& reason() const;
 
  private:
-  class Writer;  // all that the platform's steps keep: output_file.cpp
+  class Writer;  // the route the output takes: output_file.cpp
   std::unique_ptr<Writer> writer_;
 };

@@ -10,7 +10,8 @@
 #include "verdict.h"
 
 // The steps of writing an output that differ by platform. OutputFile
-// (output_file.cpp) puts them together the same way everywhere, with the
+// (output_file.cpp), its new file (new_file.cpp) and its copy in place
+// (copy_in_place.cpp) put them together the same way everywhere, with the
 // calls on an open file of descriptor.h.
 
 // Where the output is named: a name in a folder (POSIX: open as dir; on
@@ -76,8 +77,10 @@ Step name_unnamed(int fd, const OutputPlace& place, const std::string& name);
 Step replace(const OutputPlace& place, const std::string& name);
 // A private file in the temporary folder (TMPDIR, else /tmp; Windows: its
 // temporary path), open to read and write, that no name keeps: nothing is
-// left of it once closed, whatever ends the run. The error names the folder.
-Step make_private_temp(OutputMode mode);
+// left of it once closed, whatever ends the run. Where it needs a name for
+// a moment, leaf is that; kTaken where that is another file's. The error
+// names the folder.
+Step make_private_temp(const std::string& leaf, OutputMode mode);
 // The output that was there, opened again for writing in place, where
 // find() kept no descriptor of it (Windows: none is kept, as a file open
 // there can't be replaced); an error unless it is still the same file.

@@ -206,7 +206,7 @@ Step replace(const OutputPlace& place, const std::string& name) {
                                  : Step::kFailed);
 }
 
-Step make_private_temp(OutputMode) {
+Step make_private_temp(const std::string& leaf, OutputMode) {
   const char* folder = getenv("TMPDIR");
   if (!folder || !*folder)
     folder = "/tmp";
@@ -215,16 +215,17 @@ Step make_private_temp(OutputMode) {
   if ((fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) >= 0)
     return Step::done(fd);
 #endif
-  // Named only for as long as it takes to unlink it, with the signals held.
-  std::string name = std::string(folder) + "/.partial-XXXXXX";
-  fd = mkstemp(&name[0]);
-  if (fd >= 0 && unlink(name.c_str()) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0)
+  // Named only for as long as it takes to remove it, with the signals held.
+  std::string name = std::string(folder) + "/" + leaf;
+  fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) {
+    Error error = Error::last();
+    return Step::failed(error.about(folder), error.code() == EEXIST ? Step::kTaken : Step::kFailed);
+  }
+  if (unlink(name.c_str()) == 0)
     return Step::done(fd);
   Error error = Error::last().about(folder);
-  if (fd >= 0) {
-    unlink(name.c_str());
-    ::close(fd);
-  }
+  ::close(fd);
   return Step::failed(error);
 }
 

@@ -517,16 +517,6 @@ Error lock(int fd) {
 
 namespace {
 
-// A name in the temporary folder no other run is likely to pick.
-std::wstring temporary_name(const std::wstring& folder) {
-  static unsigned long long state = random_seed();
-  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-  std::wstring leaf = L".partial-";
-  for (unsigned long long z = state ^ (state >> 29), i = 0; i < 16; ++i, z >>= 4)
-    leaf += L"0123456789abcdef"[z & 15];
-  return folder + leaf;
-}
-
 std::wstring temporary_folder() {
   DWORD size = GetTempPathW(0, nullptr);
   if (size == 0)
@@ -546,30 +536,27 @@ std::wstring temporary_folder() {
 
 // Shared with no one and open to its owner alone; the system deletes it
 // once its handle is closed, however the run ends.
-Step make_private_temp(OutputMode mode) {
+Step make_private_temp(const std::string& leaf, OutputMode mode) {
   std::wstring folder = temporary_folder();
   if (folder.empty())
     return Step::failed(Error::last());
   // Named as users know it, without the \\?\ of the long form.
   std::string where = narrow(folder.c_str() + (folder.compare(0, 4, L"\\\\?\\") == 0 ? 4 : 0));
   OwnerOnly owner_only;
-  const int kTries = 100;
-  Error error;
-  for (int i = 0; i < kTries; ++i) {
-    HANDLE handle = CreateFileW(
-        temporary_name(folder).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-        owner_only.descriptor ? &owner_only.attributes : nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      Step step = opened(handle, mode);
-      step.error = step.error ? step.error.about(where) : Error();
-      return step;
-    }
-    error = Error::last();
-    if (error.code() != ERROR_FILE_EXISTS && error.code() != ERROR_ALREADY_EXISTS)
-      break;
+  HANDLE handle = CreateFileW(
+      (folder + widen(leaf.c_str())).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+      owner_only.descriptor ? &owner_only.attributes : nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    Step step = opened(handle, mode);
+    step.error = step.error ? step.error.about(where) : Error();
+    return step;
   }
-  return Step::failed(error.about(where));
+  Error error = Error::last();
+  return Step::failed(error.about(where), error.code() == ERROR_FILE_EXISTS ||
+                                                  error.code() == ERROR_ALREADY_EXISTS
+                                              ? Step::kTaken
+                                              : Step::kFailed);
 }
 
 Step open_ours(const OutputPlace&, const std::string& name, const FileKey& key) {

@@ -75,6 +75,54 @@ case_sticky_folder_of_another_user_is_written_in_place() {  # labels: root
   in_place_case sticky
 }
 
+# A copy in place that fails before its first byte is written (the
+# private copy can't be sought to or read) leaves the old output as it
+# was, under its other link too; an interrupted seek, read or cut to length
+# is tried again. strace fails the copy's own call: the first of its kind
+# after the private copy is synced, counted in a run traced first.
+case_copy_failing_before_its_first_byte_changes_nothing() {  # labels: root
+  nobody_needed
+  not_emulated "strace would make the emulator's own calls fail"
+  command -v strace >/dev/null || skip "no strace to make the copy's calls fail"
+  make_input in 20000
+  make_expected in expected.bin
+  open_to_nobody in
+  mkdir ro
+  printf 'the earlier output\n' >before.out
+  cp before.out ro/out
+  chown 65534:65534 ro/out
+  ln ro/out other
+  chmod 555 ro
+  # LeakSanitizer can't run under ptrace; the other checks still do.
+  local -x ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+  strace -qq -o trace -e trace=fdatasync,lseek,read,ftruncate \
+    "${tool_as_nobody[@]}" in ro/out "${tool_extra[@]}" >/dev/null 2>&1 </dev/null ||
+    fail "the traced run failed"
+  local row call error n
+  for row in lseek:EIO read:EIO read:ENOSPC lseek:EINTR read:EINTR ftruncate:EINTR; do
+    call=${row%:*} error=${row#*:}
+    n=$(awk -v call="$call" 'index($0, call "(") == 1 { n++; if (synced) { print n; exit } }
+                             /^fdatasync\(/ { synced = 1 }' trace)
+    [[ -n $n ]] || { fail "no $call of the copy in the traced run"; continue; }
+    cp before.out ro/out
+    strace -qq -o /dev/null -e trace="$call" -e inject="$call:error=$error:when=$n" \
+      "${tool_as_nobody[@]}" in ro/out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
+    status=$?
+    fold_console stdout.raw >stdout
+    fold_console stderr.raw >stderr
+    if [[ $error == EINTR ]]; then
+      expect_status 0
+      compare "ro/out ($row)" ro/out expected.bin
+      compare "other ($row)" other expected.bin
+    else
+      expect_status 1
+      said write_failed in ro/out "$(words "$error")"
+      compare "ro/out ($row)" ro/out before.out
+      compare "other ($row)" other before.out
+    fi
+  done
+}
+
 # In place, a signal (the crash signals too) before the copy leaves the
 # output as it was, and a second run waits for the first rather than
 # mixing.

@@ -43,6 +43,29 @@ case_replaced_output_keeps_its_mode_owner_and_other_links() {
   compare other other expected.other
 }
 
+# A new output gets the mode any new file gets, 0666 less the umask,
+# whatever the umask (the usual 022 would hide a 0664); a replaced one
+# keeps its own.
+case_new_output_mode_follows_the_umask() {
+  not_on_windows "Windows files have no POSIX mode"
+  make_input in 10
+  local mask want
+  for mask in 000 020 027; do
+    rm -f out
+    umask "$mask"
+    run_tool in out
+    expect_status 0
+    want=$(printf '%o' $((0666 & ~8#$mask)))
+    [[ $(stat -c %a out) == "$want" ]] ||
+      fail "under umask $mask a new out has mode $(stat -c %a out), not $want"
+    chmod 604 out
+    run_tool in out
+    expect_status 0
+    [[ $(stat -c %a out) == 604 ]] ||
+      fail "under umask $mask a replaced out has mode $(stat -c %a out), not 604"
+  done
+}
+
 # Run by its owner, not root, a replaced output keeps its set-user-ID and
 # set-group-ID bits: they are set after the last write, which clears them.
 case_set_id_bits_kept_without_root() {  # labels: root
