@@ -9,8 +9,8 @@
 # Loop devices, partitions, and a file system on a disk: an output that
 # shares any of the input's bytes is refused, whichever route names it.
 case_output_is_the_input_disk() {  # labels: slow root
-  not_on_windows "Windows has no loop devices (losetup)"
-  [[ $(id -u) == 0 ]] || skip "loop devices and mounts need root"
+  need_losetup
+  need_mknod b
   # An MBR with one partition from sector 2048 to the end.
   head -c $((16 * 1024 * 1024)) /dev/zero >disk.img
   perl -e 'print "\0" x 446, pack("C8VV", 0, 0, 0, 0, 0x83, 0, 0, 0, 2048, 30720),
@@ -19,12 +19,12 @@ case_output_is_the_input_disk() {  # labels: slow root
   # output to make of the whole disk.
   printf '\n.1 0a1b2c3d4e\n' | dd of=disk.img bs=1 seek=1024 conv=notrunc status=none
   local disk stacked
-  disk=$(losetup --find --show --partscan disk.img 2>/dev/null) || skip "no loop device to make here"
+  disk=$(losetup --find --show --partscan disk.img 2>&1) || skip "no loop device to make here: $disk"
   at_exit detach_loop "$disk" "$(backing_key disk.img)"
   stacked=$(losetup --find --show "$disk") || { fail "no second loop device"; return; }
   at_exit detach_loop "$stacked" "$(backing_key "$disk")"
   # shellcheck disable=SC2046 # the major and minor number, apart
-  mknod node b $(stat -c '0x%t 0x%T' "$disk")
+  mknod node b $(stat -c '0x%t 0x%T' "$disk") || { fail "mknod"; return; }
   local part=${disk}p1
   # The kernel lists the partition as soon as the device is made; its node
   # may come a moment later, and never where nothing makes nodes.
@@ -85,7 +85,7 @@ mount_overlay() {
 # never leaves it cut off.
 case_output_is_the_input_through_an_overlay() {  # labels: root
   not_on_windows "Windows has no overlay mounts"
-  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  need_mount
   mkdir lower upper work merged
   make_input upper/in 1000
   make_input upper/in2 1000
@@ -112,8 +112,7 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
   runs_as_nobody || return 0
   cp upper/in2 before.in
   open_to_nobody
-  chown 65534:65534 upper/in2
-  chmod 555 upper
+  read_only_folder upper in2
   run_tool -u 65534 merged/in2 upper/in2
   expect_status 1
   said open_failed merged/in2 upper/in2 "can't tell whether it is the input file: the input is read through an overlay"
@@ -121,10 +120,7 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
 
   # Read through the overlay, the input is still apart from another file,
   # which is written in place.
-  mkdir ro
-  printf 'the earlier output\n' >ro/out
-  chown 65534:65534 ro/out
-  chmod 555 ro
+  read_only_folder ro out
   make_expected before.in expected.bin
   run_tool -u 65534 merged/in2 ro/out
   expect_status 0
@@ -136,7 +132,7 @@ case_output_is_the_input_through_an_overlay() {  # labels: root
 # as it is where the folder is read-only.
 case_overlay_input_mounted_on_itself_is_not_written_in_place() {  # labels: root
   not_on_windows "Windows has no overlay mounts"
-  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  need_mount
   mkdir lower upper work merged
   make_input lower/in 100
   make_input upper/in2 100
@@ -158,7 +154,7 @@ case_overlay_input_mounted_on_itself_is_not_written_in_place() {  # labels: root
 # from that: it is replaced by a rename, so a signal leaves it whole.
 case_overlay_of_tmpfs_and_ext4() {  # labels: slow root
   not_on_windows "Windows has no overlay mounts"
-  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  need_mount
   mkdir lower upper merged
   mount -t tmpfs tmpfs lower 2>/dev/null || skip "no tmpfs mount here"
   at_exit umount "$work/lower"
@@ -331,8 +327,7 @@ case_without_sys_only_a_copy_in_place_is_refused() {  # labels: root
 # name that is no path) holds no input of a file elsewhere: copied over in
 # place, the output is written.
 case_input_on_a_file_system_from_an_odd_source() {  # labels: root
-  not_on_windows "Windows has no mounts"
-  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  need_mount
   printf 'a file\n' >source.file
   mkdir t
   make_input in 10
@@ -391,7 +386,7 @@ case_input_on_a_file_system_mounted_from_a_disk() {  # labels: slow root
 # path it is, a disk node named with a blank is the disk under the input's
 # file system, and the file behind that disk is refused.
 case_input_on_a_file_system_mounted_from_a_node_with_a_blank() {  # labels: slow root
-  command -v mknod >/dev/null || skip "no mknod to make a disk node"
+  need_mknod b
   make_input img 10
   whole_sectors img
   cp img before.img
@@ -426,9 +421,7 @@ case_overlay_check_that_fails_says_why() {  # labels: root
   make_expected a/in expected.bin
   printf 'the earlier output\n' >b/out
   [[ $(stat -c %i a/in) == "$(stat -c %i b/out)" ]] || skip "tmpfs gives its first files no shared inode number here"
-  cp b/out before.out
-  chown 65534:65534 b/out
-  chmod 555 b
+  read_only_folder b out
   open_to_nobody a/in
   # LeakSanitizer can't run under ptrace; the other checks still do.
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \

@@ -121,11 +121,7 @@ case_full_disk_under_a_copy_in_place_keeps_the_old_file() {  # labels: root
   at_exit umount "$PWD/small"
   make_input in 20000
   open_to_nobody in
-  mkdir small/ro
-  printf 'the earlier output\n' >small/ro/out
-  cp small/ro/out before.out
-  chown 65534:65534 small/ro/out
-  chmod 555 small/ro
+  read_only_folder small/ro out
   head -c 900000 /dev/zero >small/filler 2>/dev/null
   run_tool -u 65534 in small/ro/out
   expect_status 1
@@ -171,10 +167,7 @@ case_closed_standard_descriptors() {
 
   runs_as_nobody || return 0
   open_to_nobody in
-  mkdir ro
-  printf 'old\n' >ro/out
-  chown 65534:65534 ro/out
-  chmod 555 ro
+  read_only_folder ro out
   "${tool_as_nobody[@]}" in ro/out "${tool_extra[@]}" <&- >&- 2>&-
   status=$?
   expect_status "$console_status"
@@ -186,6 +179,7 @@ case_closed_standard_descriptors() {
 # shell's own writes. opgrab refuses its own standard output, file or pipe.
 case_output_named_after_a_descriptor() {
   not_on_windows "Windows has no /dev/stdout"
+  need_proc  # the run's own number, as the shell that becomes it knows it
   make_input in 10
   make_expected in expected.bin
   local name
@@ -332,13 +326,13 @@ case_control_characters_in_a_name_are_quoted() {
 # leaves exactly its own bytes, however much longer the old file was.
 case_folder_refusing_new_files_on_windows() {  # labels: root
   $windows || skip "on Linux the cases run as nobody in a folder of root's"
-  [[ $(id -u) == 0 ]] || skip "an immutable folder (chattr +i) needs root"
   command -v chattr >/dev/null || skip "no chattr to make a folder immutable"
   mkdir ro
   printf 'the earlier output, longer than the new one: %08000d\n' 0 >ro/out
   cp ro/out before.out
   at_exit quietly chattr -i "$work/ro"
-  chattr +i ro 2>/dev/null || skip "this file system has no immutable folders"
+  local why
+  why=$(chattr +i ro 2>&1) || skip "no immutable folder here: $why"
 
   start_on_fifo ro/out "${tool_extra[@]}"
   feed
@@ -361,15 +355,12 @@ case_without_sys_a_copy_in_place_cant_tell() {  # labels: root
   local no_sys
   without_sys
   nobody_needed
-  mkdir t ro
+  mkdir t
   mount -t tmpfs tmpfs t 2>/dev/null || skip "no tmpfs mount here"
   at_exit umount "$PWD/t"
   make_input t/in 10
   open_to_nobody t/in
-  printf 'the earlier output\n' >ro/out
-  cp ro/out before.out
-  chmod 666 ro/out
-  chmod 555 ro
+  read_only_folder ro out theirs
   "${no_sys[@]}" "${tool_as_nobody[@]}" t/in ro/out "${tool_extra[@]}" >stdout.raw 2>stderr.raw </dev/null
   status=$?
   [[ $status == 99 ]] && skip "/sys can't be left out here"

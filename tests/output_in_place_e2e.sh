@@ -57,11 +57,8 @@ in_place_case() {
 
 case_read_only_folder_is_written_in_place() {  # labels: root
   nobody_needed
-  mkdir ro
-  printf 'old\n' >ro/out
-  chown 65534:65534 ro/out
+  read_only_folder ro out
   ln ro/out other
-  chmod 555 ro
   in_place_case ro
 }
 
@@ -130,8 +127,7 @@ case_copy_failing_before_its_first_byte_changes_nothing() {  # labels: root
 # file bind-mounted into a read-only container): the folder takes no new
 # file, so the output is copied over the file, however much longer it was.
 case_writable_file_in_a_read_only_mount_is_written_in_place() {  # labels: root
-  not_on_windows "Windows has no mounts"
-  [[ $(id -u) == 0 ]] || skip "mounts need root"
+  need_mount
   mkdir t
   mount -t tmpfs tmpfs t 2>/dev/null || skip "no tmpfs mount here"
   at_exit umount "$PWD/t"
@@ -154,10 +150,8 @@ case_in_place_signals_and_runs_at_once() {  # labels: slow root
   open_to_nobody
   mkdir ro
   ln -s /dev/null ro/placeholder  # not the output: stays
-  printf 'the earlier output\n' >ro/out
-  chown 65534:65534 ro/out
+  read_only_folder ro out
   ln ro/out other
-  chmod 555 ro
   mkfifo in.fifo b.fifo
   chmod 666 in.fifo b.fifo
   ulimit -c 0
@@ -217,11 +211,9 @@ rest_of_a() { tail -c +1001 a.in >&4; }
 case_run_waiting_for_the_lock_can_be_interrupted() {  # labels: root
   nobody_needed
   open_to_nobody
-  mkdir ro sticky
-  printf 'the earlier output\n' >ro/out
-  chmod 666 ro/out  # root's, writable by all, removable by root only
+  read_only_folder ro out theirs  # removable by root only
+  mkdir sticky
   ln ro/out sticky/out
-  chmod 555 ro
   chmod 1777 sticky
   mkfifo in.fifo
   chmod 666 in.fifo

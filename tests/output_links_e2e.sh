@@ -114,7 +114,7 @@ kernel_follows_any_link() {
 # followed, whatever it leads to, even where the kernel would follow it.
 case_link_of_another_user_in_a_sticky_folder() {  # labels: root
   not_on_windows "Wine can't make symbolic links"
-  [[ $(id -u) == 0 ]] || skip "links of another user need root to make"
+  need_chown  # for links of another user
   kernel_follows_any_link
   make_input in 10
   mkdir shared
@@ -189,7 +189,7 @@ TABLE
 # image-based system's /home) is followed, as / is no sticky folder.
 case_links_on_the_way_to_a_descriptor_or_the_root() {  # labels: root
   not_on_windows "Wine can't make symbolic links"
-  [[ $(id -u) == 0 ]] || skip "links of another user, and under /, need root to make"
+  need_chown  # for links of another user
   kernel_follows_any_link
   local root_link=/opgrab-wordflip-test.$$
   ln -s "$PWD" "$root_link" || skip "no link can be made under /"

@@ -32,7 +32,7 @@ case_replaced_output_keeps_its_mode_owner_and_other_links() {
   printf 'old\n' >out
   ln out other
   chmod 640 out
-  if [[ $(id -u) == 0 ]]; then chown 65534:65534 out; fi
+  if can_chown; then chown 65534:65534 out; fi
   local before
   before=$(stat -c '%a %u %g' out)
   run_tool in out
@@ -255,7 +255,7 @@ case_long_output_names() {
     expect_only_files in "$name"
   fi
 
-  [[ $(id -u) == 0 ]] && ! $windows || return 0
+  ! $windows || return 0
   mkdir small
   mount -t tmpfs -o size=256k tmpfs small 2>/dev/null || return 0
   at_exit umount "$work/small"

@@ -137,11 +137,9 @@ case_named_new_file_is_private_and_never_left() {  # labels: slow
   runs_as_nobody || return 0
   open_to_nobody in
   cp "$shim" shim.so && chmod 755 shim.so  # the build folder may be closed to nobody
-  mkdir ro tmp
+  mkdir tmp
   chmod 1777 tmp
-  printf 'old\n' >ro/out
-  chown 65534:65534 ro/out
-  chmod 555 ro
+  read_only_folder ro out
   TMPDIR=$PWD/tmp LD_PRELOAD=$PWD/shim.so run_tool -u 65534 in ro/out
   expect_status 0
   compare "ro/out (in place)" ro/out expected.bin
