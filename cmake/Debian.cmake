@@ -15,7 +15,9 @@ install(FILES ${debian_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian_changelog)
 
 # Debian expects shared runtimes, and lintian takes a static program for an
-# error: the package comes from a native, dynamically linked build only.
+# error: the package comes from a native, dynamically linked build only. The
+# C++ runtime linked into the programs (cmake/Program.cmake) makes no static
+# program: they still load the C library through its loader.
 if(OPGRAB_WORDFLIP_STATIC OR CMAKE_CROSSCOMPILING)
   message(STATUS "No .deb: it is made by a native build without OPGRAB_WORDFLIP_STATIC")
   return()

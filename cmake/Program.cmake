@@ -4,10 +4,42 @@
 
 # -DOPGRAB_WORDFLIP_STATIC=ON links the programs statically, C and C++
 # runtimes included: a program that runs on any Linux of its processor, and
-# starts in about half the time, with no shared libraries to load and
-# relocate. glibc allows it here: the tools use no name service, no dlopen
-# and no locale. Debian's package stays dynamically linked (cmake/Debian.cmake).
+# starts faster still, with no shared library to load and relocate. glibc
+# allows it here: the tools use no name service, no dlopen and no locale.
+# Debian's package stays dynamically linked (cmake/Debian.cmake).
 option(OPGRAB_WORDFLIP_STATIC "Link the programs statically (portable Linux tarballs)" OFF)
+
+# Otherwise, on Linux, the C++ runtime (libstdc++, libgcc) is linked into the
+# programs and only the C library is loaded. The tools are run once per
+# file, hundreds of times in a build, and on a small file relocating the
+# shared libstdc++ is most of a run: over four-fifths of its instructions.
+# The packages then need only the C library. Not with the sanitizers (the
+# fuzzing build's too), whose runtimes take the place of parts of the C++
+# runtime (operator new, __cxa_throw) through the dynamic linker, nor where
+# the compiler has no static libstdc++.
+option(OPGRAB_WORDFLIP_STATIC_CXX_RUNTIME
+       "Link the C++ runtime into the programs, loading only the C library (Linux)" ON)
+set(OPGRAB_WORDFLIP_LINKS_CXX_RUNTIME OFF)
+if(OPGRAB_WORDFLIP_STATIC_CXX_RUNTIME AND NOT OPGRAB_WORDFLIP_STATIC
+   AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  if(OPGRAB_WORDFLIP_FUZZING OR "${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize=")
+    message(STATUS "The C++ runtime stays shared: the sanitizers replace parts of it")
+  else()
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-libstdc++ -static-libgcc)
+    set(CMAKE_REQUIRED_QUIET ON)
+    check_cxx_source_compiles("#include <string>
+      int main(int argc, char** argv) { return std::string(argv[0]).size() > unsigned(argc); }"
+      OPGRAB_WORDFLIP_HAVE_STATIC_CXX_RUNTIME)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    unset(CMAKE_REQUIRED_QUIET)
+    if(OPGRAB_WORDFLIP_HAVE_STATIC_CXX_RUNTIME)
+      set(OPGRAB_WORDFLIP_LINKS_CXX_RUNTIME ON)
+    else()
+      message(STATUS "The C++ runtime stays shared: the compiler has no static libstdc++")
+    endif()
+  endif()
+endif()
 
 # The Windows programs carry what Windows software carries: an application
 # manifest (long paths where Windows allows them, the Windows versions they
@@ -37,6 +69,8 @@ function(_opgrab_wordflip_program name description)
                                                TOOL_FULL_VERSION="${PROJECT_VERSION}")
   if(OPGRAB_WORDFLIP_STATIC)
     target_link_options(${target} PRIVATE -static)
+  elseif(OPGRAB_WORDFLIP_LINKS_CXX_RUNTIME)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   if(MINGW)
     _opgrab_wordflip_windows_resources(${target} ${name} "${description}")

@@ -1,7 +1,7 @@
 #include "header_writer.h"
 
 bool HeaderWriter::flush() {
-  write(buf_.data(), size_);
+  write(buf_.get(), size_);
   size_ = 0;
   return !failed_;
 }

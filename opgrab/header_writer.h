@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "byte_stream.h"
 
@@ -15,18 +15,18 @@ class HeaderWriter {
   static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
   explicit HeaderWriter(ByteSink& sink, std::size_t block_size = kBlockSize)
-      : sink_(sink), buf_(block_size) {}
+      : sink_(sink), buf_(new char[block_size]), block_size_(block_size) {}
 
   // Called a few times for every opcode line: inline, so that it costs a
   // copy and no call.
   void append(const char* data, std::size_t n) {
-    if (size_ + n > buf_.size())
+    if (size_ + n > block_size_)
       flush();
-    if (n > buf_.size()) {  // an array name longer than the block
+    if (n > block_size_) {  // an array name longer than the block
       write(data, n);
       return;
     }
-    std::memcpy(buf_.data() + size_, data, n);
+    std::memcpy(buf_.get() + size_, data, n);
     size_ += n;
   }
   void append(const char* text) { append(text, std::strlen(text)); }
@@ -38,7 +38,11 @@ class HeaderWriter {
   void write(const char* data, std::size_t n);
 
   ByteSink& sink_;
-  std::vector<char> buf_;
+  // Not zeroed: only what append() copied in is written, and zeroing the
+  // whole block would touch every page of it, much of a run on a small
+  // listing.
+  std::unique_ptr<char[]> buf_;
+  std::size_t block_size_;
   std::size_t size_ = 0;
   bool failed_ = false;
 };

@@ -8,18 +8,18 @@ const char kEndOfText = 0x1A;
 }
 
 ListingReader::ListingReader(ByteSource& source)
-    : source_(source), buf_(kBlock + kWindow) {}
+    : source_(source), buf_(new char[kBlock + kWindow]) {}
 
 // Keeps at least a whole window ahead of pos_, so that a CR LF pair split
 // between two reads is seen whole, like one that is not.
 void ListingReader::refill() {
   std::size_t kept = end_ - pos_;
-  std::memmove(buf_.data(), buf_.data() + pos_, kept);
+  std::memmove(buf_.get(), buf_.get() + pos_, kept);
   pos_ = 0;
   end_ = kept;
   while (end_ < kWindow && !at_end_) {
-    char* fresh = buf_.data() + end_;
-    std::ptrdiff_t got = source_.read(fresh, buf_.size() - end_);
+    char* fresh = buf_.get() + end_;
+    std::ptrdiff_t got = source_.read(fresh, kBlock + kWindow - end_);
     if (got <= 0) {
       failed_ = got < 0;
       at_end_ = true;
@@ -41,7 +41,7 @@ bool ListingReader::next(Piece* piece) {
   if (avail == 0)
     return false;
 
-  const char* text = buf_.data() + pos_;
+  const char* text = buf_.get() + pos_;
   piece->text = text;
   piece->line = line_;
   const void* found = std::memchr(text, '\n', std::min(avail, kWindow));

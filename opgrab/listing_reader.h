@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "byte_stream.h"
 
@@ -38,7 +38,9 @@ class ListingReader {
   void refill();
 
   ByteSource& source_;
-  std::vector<char> buf_;
+  // Not zeroed: only what a read filled is looked at, and zeroing the whole
+  // block would touch every page of it, much of a run on a small listing.
+  std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::int64_t line_ = 1;

@@ -12,8 +12,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/makefile.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -R "$example/." "$work"
 cd "$work"
+# The example as the sources hold it: a reader who followed the README has
+# built it in place, and make would find those files up to date.
+make -s clean
 
 make OPGRAB="$opgrab" WORDFLIP="$wordflip" >make.log 2>&1 || { cat make.log; exit 1; }
+for run in "$opgrab -q listings/boot.list gen/boot.h boot" "$wordflip -q images/boot.bin gen/boot.le"; do
+  grep -qxF "$run" make.log || { cat make.log; echo "make did not run: $run"; exit 1; }
+done
 ./loader >got
 printf '%s\n' 0a1b2c3d4e 1000000001 2f00c0ffee 3a000000ff 4b0000001f >want
 diff -u want got

@@ -33,7 +33,9 @@ check() {
       fail "$tree: pkg-config names $path for $tool"
     "$path" --version >/dev/null || fail "$tree: $path does not run"
   done
-  rm -rf "$work/make" && cp -R "$example/." "$work/make"
+  # The example as the sources hold it: a reader who followed the README
+  # has built it in place, and make would find those files up to date.
+  rm -rf "$work/make" && cp -R "$example/." "$work/make" && make -s -C "$work/make" clean
   # As a Makefile of one's own would say it: OPGRAB := $(shell pkg-config ...)
   make -C "$work/make" 'OPGRAB=$(shell pkg-config --variable=opgrab opgrab-wordflip)' \
     'WORDFLIP=$(shell pkg-config --variable=wordflip opgrab-wordflip)' >"$work/make.log" 2>&1 ||

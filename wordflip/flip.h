@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "byte_stream.h"
 
@@ -19,8 +19,19 @@ enum class CopyResult { kDone, kReadFailed, kWriteFailed };
 constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
 
 // The block a copy works in. The caller makes it before opening the output,
-// so that a run short of memory fails before it has emptied anything.
-using Block = std::vector<unsigned char>;
+// so that a run short of memory fails before it has emptied anything. Its
+// bytes are not zeroed: each is read into before it is used, and zeroing
+// 128 KiB would touch every page of it, most of a run on a small file.
+class Block {
+ public:
+  explicit Block(std::size_t size) : bytes_(new unsigned char[size]), size_(size) {}
+  unsigned char* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t size_;
+};
 
 // Copies the input without its header, each word's bytes reversed. The last
 // 1 to 3 bytes, if they make no whole word, are dropped. Works in block (at
