@@ -319,6 +319,26 @@ case_control_characters_in_a_name_are_quoted() {
   expect_only_files
 }
 
+# Runs at once in a parallel build share one standard error: each line
+# goes out in one write, however many pieces it is put together from, so
+# that no line of another run can land inside it.
+case_each_line_on_standard_error_is_one_write() {
+  not_on_windows "the Windows C runtime has no line buffering: its lines go unbuffered"
+  not_emulated "strace would trace the emulator's writes"
+  command -v strace >/dev/null || skip "no strace to see the writes"
+  local name=$'no\nsuch'
+  strace -qq -o trace -e trace=write -e signal=none -s 4096 \
+    "${tool[@]}" "$name" out "${tool_extra[@]}" >stdout 2>stderr </dev/null
+  status=$?
+  expect_status 1
+  local writes lines
+  writes=$(grep -c '^write(2, ' trace)
+  lines=$(wc -l <stderr)
+  ((writes == lines)) || fail "$lines lines on standard error in $writes writes: $(cat trace)"
+  ! grep '^write(2, ' trace | grep -v '\\n", [0-9]*) *= [0-9]*$' ||
+    fail "a write to standard error that ends no line: $(cat trace)"
+}
+
 # Windows, where no new file can be made beside the output (under Wine, as
 # root: an immutable folder): the output goes to a private copy in the
 # temporary folder, and over the old file only when complete. A run
