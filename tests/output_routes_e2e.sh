@@ -148,20 +148,27 @@ case_input_from_a_socket_on_standard_input() {
   done
 }
 
-# Another process's pipe, named by its descriptor under /proc, is no path:
-# its link's words ("pipe:[123]") lead nowhere, and the kernel's own way
-# to the pipe is taken. The run holds no descriptor of that pipe itself.
+# Another process's pipe, or its file deleted with its folder, named by
+# its descriptor under /proc, is no path: the link's words ("pipe:[123]",
+# "/gone/in (deleted)") lead nowhere, and the kernel's own way to the file
+# is taken. The run holds no descriptor of it itself.
 case_input_from_another_process_pipe_under_proc() {
   not_on_windows "Windows has no /proc"
   [[ -d /proc/$$/fd ]] || skip "no /proc of this shell's own: $(ls -d "/proc/$$/fd" 2>&1)"
   make_input in 1000
   make_expected in expected.bin
-  exec {pipe}< <(cat in)
-  "${tool[@]}" "/proc/$$/fd/$pipe" out "${tool_extra[@]}" {pipe}<&- >stdout 2>stderr
-  status=$?
-  exec {pipe}<&-
-  expect_status 0
-  compare out out expected.bin
+  mkdir gone && cp in gone/in
+  local pipe deleted
+  exec {pipe}< <(cat in) {deleted}<gone/in
+  rm -r gone
+  for fd in "$pipe" "$deleted"; do
+    rm -f out
+    "${tool[@]}" "/proc/$$/fd/$fd" out "${tool_extra[@]}" {pipe}<&- {deleted}<&- >stdout 2>stderr
+    status=$?
+    expect_status 0
+    compare "out (descriptor $fd)" out expected.bin
+  done
+  exec {pipe}<&- {deleted}<&-
 }
 
 # An input named after one of the run's own descriptors is read through
