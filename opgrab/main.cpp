@@ -204,12 +204,6 @@ int run(const Arguments& args) {
   HeaderWriter header(out);
 
   say("Opening output file [", output_file, "]...\n");
-  // The console text would land in the header, or the header over it.
-  if (is_standard_output(output_file)) {
-    say("Output file [", output_file, "] is the standard output\n");
-    explain(output_file, "it is the standard output");
-    return EXIT_FAILURE;
-  }
   switch (out.open(output_file, in, OutputMode::kText)) {
     case OpenResult::kOpened:
       break;
@@ -222,6 +216,15 @@ int run(const Arguments& args) {
       say("Output file [", output_file, "] open failed\n");
       explain(output_file, out.reason());
       return EXIT_FAILURE;
+  }
+  // The console text would land in the header, or the header over it.
+  // Nothing is written before this, and discard() leaves the output as it
+  // was.
+  if (out.is_standard_output()) {
+    out.discard();
+    say("Output file [", output_file, "] is the standard output\n");
+    explain(output_file, "it is the standard output");
+    return EXIT_FAILURE;
   }
 
   std::int64_t malformed = 0;

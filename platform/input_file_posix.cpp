@@ -33,23 +33,6 @@ bool identified(const char* path, struct stat* st) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Standard output.
-
-// The same file or pipe, or the name of descriptor 1 itself. Not a
-// device: /dev/null mixes nothing, nor does a terminal keep anything.
-bool is_standard_output(const char* path) {
-  path_walk::Location at;
-  struct stat console, named;
-  bool found = path_walk::locate(path, &at) && path_walk::identify(at, &named);
-  int own = at.own;
-  path_walk::release(&at);
-  if (own == STDOUT_FILENO)
-    return true;
-  return found && fstat(STDOUT_FILENO, &console) == 0 && same_file(console, named) &&
-         !S_ISCHR(console.st_mode);
-}
-
-// ---------------------------------------------------------------------------
 // The input.
 
 namespace {

@@ -10,17 +10,6 @@
 #include "system_error.h"
 #include "windows_files.h"
 
-bool is_standard_output(const char* path) {
-  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-  FileKey a, b;
-  if (console == INVALID_HANDLE_VALUE || console == nullptr)
-    return false;
-  DWORD type = GetFileType(console);
-  return (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) &&
-         identify(console, &a) && identify_path(long_path(widen(path)), &b) &&
-         a == b;
-}
-
 InputFile::~InputFile() {
   if (fd_ >= 0)
     _close(fd_);

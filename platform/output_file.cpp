@@ -30,6 +30,7 @@ class OutputFile::Writer {
   bool close();
   void discard();
   const std::string& reason() const { return reason_; }
+  bool is_standard_output() const { return way_ != Way::kNone && standard_output_; }
 
  private:
   enum class Way {
@@ -58,6 +59,7 @@ class OutputFile::Writer {
   NewFile new_file_;      // where the bytes go on every other way
   CopyInPlace in_place_;  // the old file, written over only where refused
   const InputFile* input_ = nullptr;
+  bool standard_output_ = false;  // as find() told
   std::string reason_;
 };
 
@@ -89,6 +91,7 @@ OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
   reason_.clear();
   steps::Found found = steps::find(path, input, mode);
   place_ = found.place;
+  standard_output_ = found.standard_output;
   switch (found.what) {
     case steps::Found::kNew: {
       Step made = new_file_.make(place_, mode);
@@ -253,6 +256,7 @@ bool OutputFile::write(const void* data, std::size_t n) {
   return writer_->write(data, n);
 }
 
+bool OutputFile::is_standard_output() const { return writer_->is_standard_output(); }
 bool OutputFile::close() { return writer_->close(); }
 void OutputFile::discard() { writer_->discard(); }
 const std::string& OutputFile::reason() const { return writer_->reason(); }

@@ -31,10 +31,6 @@
 //   own descriptors (/dev/stdout, /dev/fd/N) are written as they are,
 //   never replaced or removed.
 
-// True when path names the file, pipe or terminal that standard output
-// writes to: a program whose console is that must not write it too.
-bool is_standard_output(const char* path);
-
 enum class OpenResult {
   kOpened,
   kIsInput,  // the path names the input, by some route: nothing was touched
@@ -53,6 +49,13 @@ class OutputFile : public ByteSink {
   OpenResult open(const char* path, const InputFile& input, OutputMode mode);
 
   bool write(const void* data, std::size_t n) override;
+
+  // After open(): whether the output is the file or pipe that standard
+  // output writes to, or names descriptor 1 (/dev/stdout): a program whose
+  // console is that must not write it too. Told by what open() found, so
+  // the path is not looked up again. A terminal or a device keeps nothing
+  // that could be mixed, and is not.
+  bool is_standard_output() const;
 
   // Completes the output. True when all of it is in place; on false it is
   // as discard() leaves it.

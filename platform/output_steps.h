@@ -37,6 +37,10 @@ struct Found {
   What what = kFailed;
   int fd = -1;
   Judgement judged;  // kRefused: why
+  // kRegular or kAsIs: it is the file or pipe that standard output writes
+  // to, or names descriptor 1 itself. Not a terminal or another device,
+  // which keeps nothing that could be mixed.
+  bool standard_output = false;
   // Why a regular output must not be written in place: it may be the
   // input, read through an overlay, or that could not be told. None else.
   Judgement overlaid;

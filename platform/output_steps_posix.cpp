@@ -42,7 +42,14 @@ Found own_output(int own) {
     found.error = Error::last();
   else
     found.what = Found::kAsIs;
+  found.standard_output = own == STDOUT_FILENO;
   return found;
+}
+
+bool standard_output_is(int fd) {
+  struct stat console, st;
+  return fstat(STDOUT_FILENO, &console) == 0 && !S_ISCHR(console.st_mode) &&
+         fstat(fd, &st) == 0 && same_file(console, st);
 }
 
 // The place the walk found: its folder is the place's now.
@@ -147,6 +154,8 @@ Found find(const char* path, const InputFile& input, OutputMode) {
   if (found.what != Found::kRegular && found.what != Found::kAsIs) {
     release(&found.place);
     close_fd(&found.fd);
+  } else if (!found.standard_output) {
+    found.standard_output = standard_output_is(found.fd);
   }
   return found;
 }

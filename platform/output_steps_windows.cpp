@@ -161,6 +161,18 @@ Error may_write(const std::wstring& path) {
   return Error();
 }
 
+// Whether the file or pipe of key is what standard output writes to;
+// never the console, which keeps nothing that could be mixed.
+bool standard_output_is(const FileKey& key) {
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (console == INVALID_HANDLE_VALUE || console == nullptr)
+    return false;
+  DWORD type = GetFileType(console);
+  FileKey id;
+  return (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) && identify(console, &id) &&
+         id == key;
+}
+
 // A device, the console or a pipe, opened to be written as it is; where
 // path names a file of the disk after all, the error given.
 Found open_as_is(const std::wstring& path, OutputMode mode, const Error& error) {
@@ -176,6 +188,8 @@ Found open_as_is(const std::wstring& path, OutputMode mode, const Error& error) 
     found.error = error;
     return found;
   }
+  FileKey key;
+  found.standard_output = identify(handle, &key) && standard_output_is(key);
   found.fd = to_fd(handle, mode, &found.error);
   if (found.fd >= 0)
     found.what = Found::kAsIs;
@@ -243,6 +257,7 @@ Found find(const char* path, const InputFile& input, OutputMode mode) {
   found.place.name = narrow(final_path_of(handle, given).c_str());
   found.place.exists = true;
   found.place.key = out;
+  found.standard_output = standard_output_is(out);
   // Not kept open: a file open here, even sharing deletion, can't be
   // replaced by a rename, and a handle that may write locks out every
   // reader that doesn't share writing.

@@ -513,6 +513,11 @@ case_output_is_the_standard_output() {
   cp console.h stdout
   expect_stdout "$(opgrab_opening boot.list /dev/stdout)"$'\n'"Output file [/dev/stdout] is the standard output"$'\n'
   expect_stderr "$(explains /dev/stdout "it is the standard output")"$'\n'
+  # Descriptor 1 by its name, whatever it is open on: a device too.
+  "${emulator[@]}" "$program" boot.list /dev/stdout boot >/dev/null 2>stderr </dev/null
+  status=$?
+  expect_status 1
+  expect_stderr "$(explains /dev/stdout "it is the standard output")"$'\n'
 }
 
 # A listing past 4 GiB on every host, 32-bit ones included, replacing an
