@@ -203,6 +203,31 @@ case_input_from_a_pipe_that_does_not_wait() {
   compare out out expected.bin
 }
 
+# Standard output that the caller set not to wait, as an event loop does,
+# is written through the run's own copy of it: a pipe that is full for a
+# moment is waited on, as a full pipe that waits would be, not a failure.
+case_output_to_a_pipe_that_does_not_wait() {
+  not_on_windows "Windows has no /dev/stdout"
+  make_input in 100000
+  make_expected in expected.bin
+  perl -MFcntl -e '
+    pipe(my $r, my $w) or die "pipe: $!";
+    my $flags = fcntl($w, F_GETFL, 0) or die "fcntl: $!";
+    fcntl($w, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!";
+    my $pid = fork // die "fork: $!";
+    if (!$pid) { close $r; open(STDOUT, ">&", $w) or die; exec @ARGV or die "exec: $!" }
+    close $w;
+    select(undef, undef, undef, 0.3);  # the run fills the pipe first
+    open(my $out, ">", "out") or die; binmode $out; binmode $r; local $/;
+    print $out scalar <$r>; close $out or die;
+    waitpid($pid, 0); exit($? >> 8)' \
+    "${tool[@]}" in /dev/stdout "${tool_extra[@]}" 2>stderr
+  status=$?
+  expect_status 0
+  expect_stderr ""
+  compare out out expected.bin
+}
+
 # A folder so deep that its path is longer than PATH_MAX: the output is
 # still replaced whole, never written in place.
 case_output_deeper_than_path_max() {
