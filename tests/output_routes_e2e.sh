@@ -164,6 +164,29 @@ case_input_from_another_process_pipe_under_proc() {
   compare out out expected.bin
 }
 
+# Another process's deleted file, named by its descriptor under /proc, is
+# the file the kernel opens there, not one of the name its link shows
+# ("in (deleted)"), which anyone who may write the folder can make.
+case_input_from_another_process_deleted_file_under_proc() {
+  not_on_windows "Windows has no /proc"
+  [[ -d /proc/$$/fd ]] || skip "no /proc of this shell's own: $(ls -d "/proc/$$/fd" 2>&1)"
+  make_input in 1000
+  make_expected in expected.bin
+  exec {held}<in
+  rm in
+  make_input other 10
+  local impostor
+  for impostor in file link; do
+    rm -f "in (deleted)" out
+    if [[ $impostor == file ]]; then cp other "in (deleted)"; else ln -s other "in (deleted)"; fi
+    "${tool[@]}" "/proc/$$/fd/$held" out "${tool_extra[@]}" {held}<&- >stdout 2>stderr
+    status=$?
+    expect_status 0
+    compare "out (a $impostor of the link's name)" out expected.bin
+  done
+  exec {held}<&-
+}
+
 # An input named after one of the run's own descriptors is read through
 # it, from where the caller left it, as a program reads its standard input.
 case_input_named_after_a_descriptor_is_read_on_from_where_it_stands() {
