@@ -121,6 +121,10 @@ function(_opgrab_wordflip_array_name output var)
     message(FATAL_ERROR "opgrab_add_header: the array name made from \"${output}\" "
                         "would be \"${name}\", a C or C++ keyword, which no compiler takes: "
                         "give another with ARRAY")
+  elseif(name STREQUAL "main")
+    message(FATAL_ERROR "opgrab_add_header: the array name made from \"${output}\" "
+                        "would be \"main\", which no C++ compiler takes for a global array: "
+                        "give another with ARRAY")
   endif()
   set(${var} "${name}" PARENT_SCOPE)
 endfunction()
