@@ -153,7 +153,7 @@ case_input_from_a_socket_on_standard_input() {
 # to the pipe is taken. The run holds no descriptor of that pipe itself.
 case_input_from_another_process_pipe_under_proc() {
   not_on_windows "Windows has no /proc"
-  [[ -d /proc/$$/fd ]] || skip "no /proc of this shell's own: $(ls -d "/proc/$$/fd" 2>&1)"
+  need_proc  # /proc/$$ is this shell only in a /proc of its own
   make_input in 1000
   make_expected in expected.bin
   exec {pipe}< <(cat in)
@@ -169,7 +169,7 @@ case_input_from_another_process_pipe_under_proc() {
 # ("in (deleted)"), which anyone who may write the folder can make.
 case_input_from_another_process_deleted_file_under_proc() {
   not_on_windows "Windows has no /proc"
-  [[ -d /proc/$$/fd ]] || skip "no /proc of this shell's own: $(ls -d "/proc/$$/fd" 2>&1)"
+  need_proc  # /proc/$$ is this shell only in a /proc of its own
   make_input in 1000
   make_expected in expected.bin
   exec {held}<in
