@@ -46,7 +46,8 @@ set_property(GLOBAL PROPERTY OPGRAB_WORDFLIP_KEYWORDS
 
 # Why no C or C++ compiler takes the array opgrab names after array (up to
 # its first period), into var, as opgrab says it; empty when they all do.
-# ASCII letters, digits and `_`, not a digit first, not a keyword. The
+# ASCII letters, digits and `_`, not a digit first, not a keyword, not
+# `main` (C++ keeps it for the program's own function). The
 # first byte refused is shown as itself when it is printable ASCII, as
 # `\xhh` otherwise (see opgrab/array_name.h).
 function(_opgrab_wordflip_array_fault array var)
@@ -74,6 +75,8 @@ function(_opgrab_wordflip_array_fault array var)
     set(fault "it begins with a digit")
   elseif(name IN_LIST keywords)
     set(fault "\"${name}\" is a C or C++ keyword")
+  elseif(name STREQUAL "main")
+    set(fault "\"main\" can't name a global array in C++")
   else()
     set(fault "")
   endif()
@@ -117,6 +120,10 @@ function(_opgrab_wordflip_array_name output var)
   if(name IN_LIST keywords)
     message(FATAL_ERROR "opgrab_add_header: the array name made from \"${output}\" "
                         "would be \"${name}\", a C or C++ keyword, which no compiler takes: "
+                        "give another with ARRAY")
+  elseif(name STREQUAL "main")
+    message(FATAL_ERROR "opgrab_add_header: the array name made from \"${output}\" "
+                        "would be \"main\", which no C++ compiler takes for a global array: "
                         "give another with ARRAY")
   endif()
   set(${var} "${name}" PARENT_SCOPE)

@@ -44,5 +44,9 @@ std::string array_name_fault(const char* array_name) {
     if (name == keyword)
       return '"' + name + "\" is a C or C++ keyword";
   }
+  // No keyword, but C++ keeps it for the program's own function: every
+  // C++ compiler refuses a global variable of that name.
+  if (name == "main")
+    return "\"main\" can't name a global array in C++";
   return "";
 }

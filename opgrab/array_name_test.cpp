@@ -67,6 +67,10 @@ const Case kCases[] = {
     {"alignas", "\"alignas\" is a C or C++ keyword"},
     {"xor_eq", "\"xor_eq\" is a C or C++ keyword"},
     {"_Thread_local", "\"_Thread_local\" is a C or C++ keyword"},
+    // No keyword, but no C++ compiler takes a global variable of the name.
+    {"main.h", "\"main\" can't name a global array in C++"},
+    {"mainly", ""},
+    {"Main", ""},
 };
 
 TEST(ArrayNameTest, FaultOfEachName) {

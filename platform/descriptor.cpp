@@ -10,6 +10,7 @@
 #else
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -117,10 +118,18 @@ Error sync_data(int fd) {
   }
 }
 
+// A descriptor of the caller's (an output named /dev/stdout) is written
+// through a copy that shares its settings: one set not to wait is waited
+// on here instead.
 Error write_all(int fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t put = ::write(fd, p, n);
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+        continue;
+    }
     if (put < 0 && errno == EINTR)
       continue;
     if (put < 0)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "path_walk.h"
+#include "quote_name.h"
 #include "storage.h"
 
 namespace output_steps {
@@ -229,11 +230,12 @@ Step make_private_temp(const std::string& leaf, OutputMode) {
   fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) {
     Error error = Error::last();
-    return Step::failed(error.about(folder), error.code() == EEXIST ? Step::kTaken : Step::kFailed);
+    return Step::failed(error.about(quote_name(folder)),
+                        error.code() == EEXIST ? Step::kTaken : Step::kFailed);
   }
   if (unlink(name.c_str()) == 0)
     return Step::done(fd);
-  Error error = Error::last().about(folder);
+  Error error = Error::last().about(quote_name(folder));
   ::close(fd);
   return Step::failed(error);
 }

@@ -29,8 +29,9 @@ struct Location {
 };
 
 // How a link of /proc whose words lead nowhere (another process's pipe,
-// socket or deleted file: "pipe:[123]") is taken: as a name that is not
-// there, or, for an input to be read, as the kernel takes it.
+// socket or deleted file: "pipe:[123]"), or to another file than the one
+// open there, is taken: by its words, or, for an input to be read, as the
+// kernel takes it.
 enum class ProcLinks { kByWords, kAsTheKernel };
 
 // False, with location->error, where the path can't be walked: a folder

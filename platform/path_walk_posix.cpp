@@ -180,24 +180,33 @@ bool in_proc(int dir) {
 }
 
 // The last link of /proc that a walk followed by its words, kept open, so
-// that where the words lead nowhere the kernel's own way can be taken.
+// that where the words lead nowhere, or to another file than the kernel's
+// (a name "x (deleted)" or a link made since by whoever may write there),
+// the kernel's own way can be taken. A link of /proc names a file open
+// there, never a link: one that its words lead on to went astray.
 struct ProcLink {
   int dir = -1;
   std::string name;
 
   void note(int folder, const std::string& leaf) {
+    if (!in_proc(folder))
+      return;
     forget();
-    if (in_proc(folder) && (dir = fcntl(folder, F_DUPFD_CLOEXEC, 0)) >= 0)
+    if ((dir = fcntl(folder, F_DUPFD_CLOEXEC, 0)) >= 0)
       name = leaf;
   }
   void forget() {
     close_folder(dir);
     dir = -1;
   }
-  // Where the kernel's way leads to a file: at gets it, and the folder.
+  // Where the kernel's way leads to a file that the words did not find:
+  // at gets it, and the folder.
   bool take(Location* at) {
-    if (dir < 0 || fstatat(dir, name.c_str(), &at->st, 0) != 0)
+    struct stat st;
+    if (dir < 0 || fstatat(dir, name.c_str(), &st, 0) != 0 ||
+        (at->exists && same_file(st, at->st)))
       return false;
+    at->st = st;
     at->exists = true;
     at->through_proc = true;
     at->dir = dir;
@@ -256,7 +265,7 @@ bool locate(const char* path, Location* location, ProcLinks proc_links) {
     } else {
       break;
     }
-    if (!at.exists && proc.take(&at)) {
+    if (proc.take(&at)) {
       close_folder(dir);
       return true;
     }

@@ -183,6 +183,9 @@ $(printf '\xc3')||'\\xc3' can't be in a C or C++ name|\$'\\303'
 über.h||'\\xc3' can't be in a C or C++ name
 a$(printf '\xc2\xa0')b||'\\xc2' can't be in a C or C++ name
 int||"int" is a C or C++ keyword
+main.h||"main" can't name a global array in C++
+mainly|mainly|
+Main|Main|
 class.h||"class" is a C or C++ keyword
 namespace||"namespace" is a C or C++ keyword
 _Bool||"_Bool" is a C or C++ keyword

@@ -47,6 +47,11 @@ in_place_case() {
     expect_status 1
     said open_failed in "$folder/out" "$PWD/none: $(words ENOENT)"
     compare "$folder/out (no temporary folder)" "$folder/out" before.out
+    # The temporary folder's name in the reason is quoted as a path's is.
+    TMPDIR=$PWD/$'none\n\e[31m' run_tool -u 65534 in "$folder/out"
+    expect_status 1
+    said open_failed in "$folder/out" "'$PWD/none'\$'\\n\\033''[31m': $(words ENOENT)"
+    compare "$folder/out (no temporary folder, odd name)" "$folder/out" before.out
     # An empty TMPDIR names no folder: the usual one is taken.
     TMPDIR='' run_tool -u 65534 in "$folder/out"
     expect_status 0

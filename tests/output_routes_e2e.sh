@@ -154,7 +154,7 @@ case_input_from_a_socket_on_standard_input() {
 # is taken. The run holds no descriptor of it itself.
 case_input_from_another_process_pipe_under_proc() {
   not_on_windows "Windows has no /proc"
-  [[ -d /proc/$$/fd ]] || skip "no /proc of this shell's own: $(ls -d "/proc/$$/fd" 2>&1)"
+  need_proc  # /proc/$$ is this shell only in a /proc of its own
   make_input in 1000
   make_expected in expected.bin
   mkdir gone && cp in gone/in
@@ -169,6 +169,29 @@ case_input_from_another_process_pipe_under_proc() {
     compare "out (descriptor $fd)" out expected.bin
   done
   exec {pipe}<&- {deleted}<&-
+}
+
+# Another process's deleted file, named by its descriptor under /proc, is
+# the file the kernel opens there, not one of the name its link shows
+# ("in (deleted)"), which anyone who may write the folder can make.
+case_input_from_another_process_deleted_file_under_proc() {
+  not_on_windows "Windows has no /proc"
+  need_proc  # /proc/$$ is this shell only in a /proc of its own
+  make_input in 1000
+  make_expected in expected.bin
+  exec {held}<in
+  rm in
+  make_input other 10
+  local impostor
+  for impostor in file link; do
+    rm -f "in (deleted)" out
+    if [[ $impostor == file ]]; then cp other "in (deleted)"; else ln -s other "in (deleted)"; fi
+    "${tool[@]}" "/proc/$$/fd/$held" out "${tool_extra[@]}" {held}<&- >stdout 2>stderr
+    status=$?
+    expect_status 0
+    compare "out (a $impostor of the link's name)" out expected.bin
+  done
+  exec {held}<&-
 }
 
 # An input named after one of the run's own descriptors is read through
@@ -204,6 +227,31 @@ case_input_from_a_pipe_that_does_not_wait() {
     print $w scalar <$in>; close $w;
     waitpid($pid, 0); exit($? >> 8)' \
     "${tool[@]}" /dev/stdin out "${tool_extra[@]}" >stdout 2>stderr
+  status=$?
+  expect_status 0
+  expect_stderr ""
+  compare out out expected.bin
+}
+
+# Standard output that the caller set not to wait, as an event loop does,
+# is written through the run's own copy of it: a pipe that is full for a
+# moment is waited on, as a full pipe that waits would be, not a failure.
+case_output_to_a_pipe_that_does_not_wait() {
+  not_on_windows "Windows has no /dev/stdout"
+  make_input in 100000
+  make_expected in expected.bin
+  perl -MFcntl -e '
+    pipe(my $r, my $w) or die "pipe: $!";
+    my $flags = fcntl($w, F_GETFL, 0) or die "fcntl: $!";
+    fcntl($w, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!";
+    my $pid = fork // die "fork: $!";
+    if (!$pid) { close $r; open(STDOUT, ">&", $w) or die; exec @ARGV or die "exec: $!" }
+    close $w;
+    select(undef, undef, undef, 0.3);  # the run fills the pipe first
+    open(my $out, ">", "out") or die; binmode $out; binmode $r; local $/;
+    print $out scalar <$r>; close $out or die;
+    waitpid($pid, 0); exit($? >> 8)' \
+    "${tool[@]}" in /dev/stdout "${tool_extra[@]}" 2>stderr
   status=$?
   expect_status 0
   expect_stderr ""
