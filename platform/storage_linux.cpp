@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "quote_name.h"
 #include "storage.h"
 
 namespace {
@@ -37,8 +38,10 @@ std::string sys_block(dev_t device, const char* entry) {
 }
 
 // A question that got no answer: what was asked, and the system's error.
+// A path read from /sys or the mount table may hold any byte but a NUL:
+// shown so that it can't break the reason line.
 Answer failed(const std::string& what, int error) {
-  return {Answer::kFailed, Error::system(error).about(what)};
+  return {Answer::kFailed, Error::system(error).about(quote_name(what.c_str()))};
 }
 
 // After a look-up of path under /sys that failed with error: an entry that
