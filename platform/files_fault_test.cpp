@@ -626,6 +626,7 @@ TEST_F(FaultTest, SameBytesAreLeftOnEveryRoute) {
       put("out", "the old output");
       const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
       fs::last_write_time(out_, an_hour_ago);
+      const auto before = fs::last_write_time(out_);  // as the file system keeps it
       watch(out_);
       const std::string bytes = same ? "the old output" : "the new output";
       OutputFile out;
@@ -638,7 +639,7 @@ TEST_F(FaultTest, SameBytesAreLeftOnEveryRoute) {
       EXPECT_TRUE(out.close()) << out.reason();
       next_rename = nullptr;
       EXPECT_EQ(text("out"), bytes);
-      EXPECT_EQ(fs::last_write_time(out_) == an_hour_ago, same);
+      EXPECT_EQ(fs::last_write_time(out_) == before, same);
       const char* written = route == kRename ? "sync rename close out "
                             : route == kInPlace ? "sync cut out sync out close out close out "
                                                 : "sync rename cut out sync out close out close out ";

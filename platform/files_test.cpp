@@ -205,6 +205,7 @@ TEST_F(FilesTest, SameBytesLeaveTheOldOutputAsItIs) {
   for (const Row& row : rows) {
     put("out", row.old_bytes);
     fs::last_write_time(out_, an_hour_ago);
+    const auto before = fs::last_write_time(out_);  // as the file system keeps it
     fs::remove(path("other"));
     std::error_code no_link;
     fs::create_hard_link(out_, path("other"), no_link);
@@ -214,7 +215,7 @@ TEST_F(FilesTest, SameBytesLeaveTheOldOutputAsItIs) {
     ASSERT_TRUE(out.write(row.new_bytes.data(), row.new_bytes.size())) << row.what;
     ASSERT_TRUE(out.close()) << row.what << ": " << out.reason();
     EXPECT_TRUE(text("out") == row.new_bytes) << row.what;
-    EXPECT_EQ(fs::last_write_time(out_) == an_hour_ago, row.left) << row.what;
+    EXPECT_EQ(fs::last_write_time(out_) == before, row.left) << row.what;
     if (!no_link) {
       EXPECT_EQ(fs::equivalent(out_, path("other")), row.left) << row.what;
       EXPECT_TRUE(text("other") == row.old_bytes) << row.what;

@@ -275,6 +275,7 @@ TEST_F(WindowsFilesTest, SameBytesHeldByAnotherProgramAreLeft) {
     put("out", row.old_bytes);
     const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     std::filesystem::last_write_time(out_, an_hour_ago);
+    const auto before = std::filesystem::last_write_time(out_);  // as the file system keeps it
     HANDLE held = hold(out_);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     OutputFile out;
@@ -284,7 +285,7 @@ TEST_F(WindowsFilesTest, SameBytesHeldByAnotherProgramAreLeft) {
     CloseHandle(held);
     EXPECT_EQ(text("out"), row.mode == OutputMode::kText ? "the output\r\n" : "the output\n")
         << row.old_bytes;
-    EXPECT_EQ(std::filesystem::last_write_time(out_) == an_hour_ago, row.left) << row.old_bytes;
+    EXPECT_EQ(std::filesystem::last_write_time(out_) == before, row.left) << row.old_bytes;
     EXPECT_EQ(listing(), "in out ");
   }
 }
