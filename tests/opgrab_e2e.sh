@@ -86,7 +86,7 @@ bad.list boot.h boot
 --version
 END
   expect_no_file boot.h
-  # The option only as the first argument: after it, -q is a file name.
+  # The options only before the other arguments: after one, -q is a file name.
   run boot.list -q boot
   expect_status 0
   expect_stdout "$(opgrab_opening boot.list -q)"$'\n'"3 opcodes found in input file."$'\n'
