@@ -12,6 +12,7 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "listing_reader.h"
+#include "options.h"
 #include "quote_name.h"
 #include "system_error.h"
 #include "translate.h"
@@ -107,10 +108,6 @@ void wrong_count(int count) {
   (void)g_err.write(line);
 }
 
-bool is_quiet_option(const char* arg) {
-  return std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0;
-}
-
 // Answers --help and --version, after the banner, on standard output, with
 // --quiet too: the answer is what was asked for.
 bool answer_question(const char* arg) {
@@ -119,6 +116,8 @@ bool answer_question(const char* arg) {
     usage();
     say("\n\t-q or --quiet before input_file: print nothing unless the "
         "run fails\n");
+    say("\t-C or --compare before input_file: leave output_file as it is "
+        "where its bytes would not change\n");
   } else if (std::strcmp(arg, "--version") == 0) {
     stop_holding();
     say("opgrab " TOOL_FULL_VERSION "\n");  // for scripts: the banner's has no patch
@@ -163,11 +162,11 @@ std::size_t console_room(const Arguments& args) {
 }
 
 int run(const Arguments& args) {
-  int first = 1;  // the first argument after the option
-  if (args.size() > 1 && is_quiet_option(args[1])) {
+  Options options = read_options(args);
+  int first = options.first;
+  if (options.quiet) {
     g_holding = true;
     g_held.reserve(console_room(args));
-    first = 2;
   }
   int count = args.size() - first;
   banner();
@@ -204,7 +203,8 @@ int run(const Arguments& args) {
   HeaderWriter header(out);
 
   say("Opening output file [", output_file, "]...\n");
-  switch (out.open(output_file, in, OutputMode::kText)) {
+  switch (out.open(output_file, in, OutputMode::kText,
+                   options.compare ? IfSame::kLeave : IfSame::kReplace)) {
     case OpenResult::kOpened:
       break;
     case OpenResult::kIsInput:

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,6 +69,14 @@ std::function<void(int dir, const char* name)> next_new_name;
 // Runs, once, just before the next file that is there is opened to be
 // written: another program changing what its name leads to.
 std::function<void(int dir, const char* name)> next_write_open;
+// Runs, once, just before the next file is opened to be read alone (no
+// folder): another program changing it first, or, returning false with
+// errno set, the open failing.
+std::function<bool(int dir, const char* name)> next_read_open;
+// Of the next read of the watched file, once out_reads_to_pass of them
+// have gone through.
+std::function<int()> next_out_read;
+int out_reads_to_pass = 0;
 // Each file opened to be written, by its key.
 std::vector<FileKey> opened_to_write;
 
@@ -114,6 +123,13 @@ int opened_unless_refused(int (*real)(int, const char*, int, ...), int dir,
     auto hook = next_write_open;
     next_write_open = nullptr;
     hook(dir, path);
+  }
+  bool reads = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_DIRECTORY);
+  if (reads && next_read_open) {
+    auto hook = next_read_open;
+    next_read_open = nullptr;
+    if (!hook(dir, path))
+      return -1;
   }
   int fd = real(dir, path, flags, mode);
   struct stat st;
@@ -195,6 +211,9 @@ CUT_WRAPPER(__wrap_ftruncate64, __real_ftruncate64, off64_t)
 
 extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
   int result;
+  if (next_out_read && is_watched(fd) && out_reads_to_pass-- <= 0 &&
+      take(next_out_read, &result))
+    return result;
   return take(next_read, &result) ? result : __real_read(fd, buf, n);
 }
 
@@ -592,6 +611,96 @@ TEST_F(FaultTest, WriteThatWritesNothingFails) {
   EXPECT_TRUE(out.write("data", 4));  // an interrupted write is tried again
   EXPECT_TRUE(out.close());
   EXPECT_EQ(text("out"), "data");
+}
+
+// --compare, by every route: an old output that the new one repeats is
+// left as it is, with nothing synced, renamed, cut or copied: replaced by
+// a rename, copied in place in a folder that takes no new file, or where
+// the rename is refused.
+TEST_F(FaultTest, SameBytesAreLeftOnEveryRoute) {
+  enum Route { kRename, kInPlace, kRenameRefused };
+  for (Route route : {kRename, kInPlace, kRenameRefused}) {
+    for (bool same : {true, false}) {
+      SCOPED_TRACE(std::to_string(route) + (same ? " same" : " different"));
+      new_files_refused = route == kInPlace;
+      put("out", "the old output");
+      const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+      fs::last_write_time(out_, an_hour_ago);
+      const auto before = fs::last_write_time(out_);  // as the file system keeps it
+      watch(out_);
+      const std::string bytes = same ? "the old output" : "the new output";
+      OutputFile out;
+      ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary, IfSame::kLeave),
+                OpenResult::kOpened);
+      ASSERT_TRUE(out.write(bytes.data(), bytes.size()));
+      if (route == kRenameRefused)
+        next_rename = [] { errno = EBUSY; return -1; };
+      events.clear();
+      EXPECT_TRUE(out.close()) << out.reason();
+      next_rename = nullptr;
+      EXPECT_EQ(text("out"), bytes);
+      EXPECT_EQ(fs::last_write_time(out_) == before, same);
+      const char* written = route == kRename ? "sync rename close out "
+                            : route == kInPlace ? "sync cut out sync out close out close out "
+                                                : "sync rename cut out sync out close out close out ";
+      // The compare's own descriptor of the old file closed first; then,
+      // left as it is, only the one find() kept.
+      EXPECT_EQ(events, std::string("close out ") + (same ? "close out " : written));
+      EXPECT_EQ(listing(), "in out ");
+      watching = false;
+      new_files_refused = false;
+    }
+  }
+}
+
+// What can't be compared is not known to be the same: the old output
+// can't be opened to be read, another file has taken its name, or a read
+// of it fails. It is replaced whole, as without the option.
+TEST_F(FaultTest, SameBytesNotToldAreReplaced) {
+  enum Fault { kUnreadable, kSwapped, kReadFails };
+  for (Fault fault : {kUnreadable, kSwapped, kReadFails}) {
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::to_string(fault) + (in_place ? " in place" : ""));
+      new_files_refused = in_place;
+      put("out", "the old output");
+      put("twin", "the old output");
+      fs::remove(path("other"));
+      fs::create_hard_link(out_, path("other"));
+      watch(out_);
+      OutputFile out;
+      ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary, IfSame::kLeave),
+                OpenResult::kOpened);
+      ASSERT_TRUE(out.write("the old output", 14));
+      bool hooked = false;
+      if (fault == kReadFails) {
+        // Past all its bytes, where a failed read could pass for the end.
+        out_reads_to_pass = 1;
+        next_out_read = [&hooked] { hooked = true; errno = EIO; return -1; };
+      } else {
+        next_read_open = [this, fault, &hooked](int dir, const char* name) {
+          hooked = name == std::string("out");
+          if (fault == kSwapped)  // the same bytes, another file
+            return renameat(dir, "twin", dir, name) == 0;
+          errno = EACCES;
+          return false;
+        };
+      }
+      events.clear();
+      EXPECT_TRUE(out.close()) << out.reason();
+      EXPECT_TRUE(hooked);
+      next_out_read = nullptr;
+      next_read_open = nullptr;
+      EXPECT_EQ(text("out"), "the old output");
+      bool written = events.find("sync") != std::string::npos;
+      EXPECT_TRUE(written) << events;
+      // Replaced by a rename, the other link keeps the old file; in place,
+      // it is the file written.
+      EXPECT_EQ(fs::equivalent(out_, path("other")), in_place && fault != kSwapped);
+      watching = false;
+      new_files_refused = false;
+      fs::remove(path("twin"));
+    }
+  }
 }
 
 }  // namespace

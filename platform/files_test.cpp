@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "files_fixture.h"
+#include "same_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -163,6 +165,71 @@ TEST_F(FilesTest, OutputReplacedMeanwhileIsReplacedInTurn) {
   EXPECT_TRUE(two.close());
   EXPECT_EQ(text("fresh"), "two");
   EXPECT_EQ(listing(), "fresh in out ");
+}
+
+// --compare: an old output whose bytes the new one repeats exactly is left
+// as it is (the same file under its other link, its time unmoved), and the
+// new file goes; any difference, at either end of a block or in the
+// length, replaces it as without the option.
+TEST_F(FilesTest, SameBytesLeaveTheOldOutputAsItIs) {
+  const std::string big(2 * kCompareBlock + 1, 'b');  // a last block of one byte
+  const std::string whole(2 * kCompareBlock, 'w');    // ending on a block's edge
+  auto changed = [](std::string text, std::size_t at) {
+    text[at] = '!';
+    return text;
+  };
+  struct Row {
+    const char* what;
+    std::string old_bytes, new_bytes;
+    IfSame if_same;
+    bool left;
+  } rows[] = {
+      {"same", "the output\n", "the output\n", IfSame::kLeave, true},
+      {"same, blocks", big, big, IfSame::kLeave, true},
+      {"same, whole blocks", whole, whole, IfSame::kLeave, true},
+      {"both empty", "", "", IfSame::kLeave, true},
+      {"same, without the option", "the output\n", "the output\n", IfSame::kReplace, false},
+      {"first byte", big, changed(big, 0), IfSame::kLeave, false},
+      {"middle byte", big, changed(big, kCompareBlock), IfSame::kLeave, false},
+      {"last byte", big, changed(big, big.size() - 1), IfSame::kLeave, false},
+      {"last byte of whole blocks", whole, changed(whole, whole.size() - 1), IfSame::kLeave,
+       false},
+      {"last byte, one block", "abc", "abd", IfSame::kLeave, false},
+      {"old longer", big, big.substr(0, big.size() - 1), IfSame::kLeave, false},
+      {"old longer by a block", big + whole, big, IfSame::kLeave, false},
+      {"old shorter", whole, big, IfSame::kLeave, false},
+      {"old empty", "", "new", IfSame::kLeave, false},
+      {"new empty", "old", "", IfSame::kLeave, false},
+  };
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const Row& row : rows) {
+    put("out", row.old_bytes);
+    fs::last_write_time(out_, an_hour_ago);
+    const auto before = fs::last_write_time(out_);  // as the file system keeps it
+    fs::remove(path("other"));
+    std::error_code no_link;
+    fs::create_hard_link(out_, path("other"), no_link);
+    OutputFile out;
+    ASSERT_EQ(out.open(out_.c_str(), *in_, OutputMode::kBinary, row.if_same),
+              OpenResult::kOpened) << row.what;
+    ASSERT_TRUE(out.write(row.new_bytes.data(), row.new_bytes.size())) << row.what;
+    ASSERT_TRUE(out.close()) << row.what << ": " << out.reason();
+    EXPECT_TRUE(text("out") == row.new_bytes) << row.what;
+    EXPECT_EQ(fs::last_write_time(out_) == before, row.left) << row.what;
+    if (!no_link) {
+      EXPECT_EQ(fs::equivalent(out_, path("other")), row.left) << row.what;
+      EXPECT_TRUE(text("other") == row.old_bytes) << row.what;
+    }
+    EXPECT_EQ(listing(), no_link ? "in out " : "in other out ") << row.what;
+  }
+
+  // Nothing there yet: nothing to compare, made as usual.
+  OutputFile fresh;
+  ASSERT_EQ(fresh.open(path("fresh").c_str(), *in_, OutputMode::kBinary, IfSame::kLeave),
+            OpenResult::kOpened);
+  ASSERT_TRUE(fresh.write("new", 3));
+  ASSERT_TRUE(fresh.close());
+  EXPECT_EQ(text("fresh"), "new");
 }
 
 // Why each failure happened, in the system's words or the run's own.

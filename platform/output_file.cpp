@@ -11,6 +11,7 @@
 #include "new_file.h"
 #include "output_file.h"
 #include "output_steps.h"
+#include "same_bytes.h"
 #include "signal_guard.h"
 #include "system_error.h"
 
@@ -25,7 +26,8 @@ class OutputFile::Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  OpenResult open(const char* path, const InputFile& input, OutputMode mode);
+  OpenResult open(const char* path, const InputFile& input, OutputMode mode,
+                  IfSame if_same);
   bool write(const void* data, std::size_t n);
   bool close();
   void discard();
@@ -46,6 +48,7 @@ class OutputFile::Writer {
   OpenResult open_in_place();
   OpenResult check_in_place();
   OpenResult refuse(const Judgement& judged);
+  bool unchanged();
   bool put_in_place();
   bool copy_in_place();
   bool fail(const Error& error);
@@ -54,6 +57,7 @@ class OutputFile::Writer {
 
   Way way_ = Way::kNone;
   OutputMode mode_ = OutputMode::kBinary;
+  IfSame if_same_ = IfSame::kReplace;
   int as_is_ = -1;  // kAsIs: where the bytes go
   OutputPlace place_;
   NewFile new_file_;      // where the bytes go on every other way
@@ -84,9 +88,10 @@ OpenResult OutputFile::Writer::refuse(const Judgement& judged) {
 }
 
 OpenResult OutputFile::Writer::open(const char* path, const InputFile& input,
-                                    OutputMode mode) {
+                                    OutputMode mode, IfSame if_same) {
   install_signal_guard();
   mode_ = mode;
+  if_same_ = if_same;
   input_ = &input;
   reason_.clear();
   steps::Found found = steps::find(path, input, mode);
@@ -172,11 +177,17 @@ bool OutputFile::Writer::write(const void* data, std::size_t n) {
 bool OutputFile::Writer::close() {
   bool ok = true;
   switch (way_) {
-    case Way::kCreate:
     case Way::kReplace:
+      if (unchanged())
+        break;
+      ok = put_in_place();
+      break;
+    case Way::kCreate:
       ok = put_in_place();
       break;
     case Way::kInPlace:
+      if (unchanged())
+        break;
       // Synced, so that what is copied over the old file is on the disk.
       ok = check(new_file_.sync()) && copy_in_place();
       break;
@@ -192,6 +203,13 @@ bool OutputFile::Writer::close() {
   }
   finish();
   return true;
+}
+
+// Asked to, an old output that the new one repeats byte for byte is left
+// as it is, before anything is synced, renamed or copied: finish() then
+// drops the new file. A rename refused later has been through here too.
+bool OutputFile::Writer::unchanged() {
+  return if_same_ == IfSame::kLeave && same_bytes(new_file_.fd(), place_);
 }
 
 // The complete new file takes the output's name, whatever file is there by
@@ -248,8 +266,8 @@ OutputFile::OutputFile() : writer_(new Writer) {}
 OutputFile::~OutputFile() = default;
 
 OpenResult OutputFile::open(const char* path, const InputFile& input,
-                            OutputMode mode) {
-  return writer_->open(path, input, mode);
+                            OutputMode mode, IfSame if_same) {
+  return writer_->open(path, input, mode, if_same);
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {

@@ -30,6 +30,18 @@
 // - Devices, FIFOs, terminals, and an output that names one of the run's
 //   own descriptors (/dev/stdout, /dev/fd/N) are written as they are,
 //   never replaced or removed.
+// - With IfSame::kLeave (--compare), a regular output whose complete new
+//   bytes are exactly its own is left as it is, by every route: same
+//   file, same time, nothing synced, renamed or copied; the new file is
+//   discarded. Where they differ, or that can't be told, it is as
+//   without.
+
+// What close() does with an old regular output that the new one repeats
+// byte for byte.
+enum class IfSame {
+  kReplace,  // as with any other
+  kLeave,    // left exactly as it was
+};
 
 enum class OpenResult {
   kOpened,
@@ -46,7 +58,8 @@ class OutputFile : public ByteSink {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  OpenResult open(const char* path, const InputFile& input, OutputMode mode);
+  OpenResult open(const char* path, const InputFile& input, OutputMode mode,
+                  IfSame if_same = IfSame::kReplace);
 
   bool write(const void* data, std::size_t n) override;
 

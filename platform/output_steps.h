@@ -89,6 +89,9 @@ Step make_private_temp(const std::string& leaf, OutputMode mode);
 // find() kept no descriptor of it (Windows: none is kept, as a file open
 // there can't be replaced); an error unless it is still the same file.
 Step open_again(const OutputPlace& place, OutputMode mode);
+// The output that was there, opened to be read (--compare), sharing it
+// with any other program; an error unless it is still the same file.
+Step open_to_compare(const OutputPlace& place);
 // The new file named name beside the output, opened to be read, while it
 // is still the file key.
 Step open_ours(const OutputPlace& place, const std::string& name, const FileKey& key);

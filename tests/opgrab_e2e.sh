@@ -5,6 +5,7 @@ usage=$'\nopgrab utility syntax: \n\topgrab input_file output_file array_namee\n
 
 full_version=${OPGRAB_WORDFLIP_FULL_VERSION:?the test runs through ctest, which sets it}
 help_options=$'\n\t-q or --quiet before input_file: print nothing unless the run fails\n'
+help_options+=$'\t-C or --compare before input_file: leave output_file as it is where its bytes would not change\n'
 
 head_of() { printf 'const int %s[] = {\n' "$1"; }
 tail_text=$'\t\t};\n'
@@ -85,7 +86,7 @@ bad.list boot.h boot
 --version
 END
   expect_no_file boot.h
-  # The option only as the first argument: after it, -q is a file name.
+  # The options only before the other arguments: after one, -q is a file name.
   run boot.list -q boot
   expect_status 0
   expect_stdout "$(opgrab_opening boot.list -q)"$'\n'"3 opcodes found in input file."$'\n'

@@ -11,6 +11,7 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "flip.h"
+#include "options.h"
 #include "quote_name.h"
 #include "system_error.h"
 
@@ -53,6 +54,8 @@ bool answer_question(const char* arg, int* status) {
     (void)g_out.write(kUsage);
     (void)g_out.write("  -q or --quiet before infile: accepted and ignored, "
                       "as wordflip prints nothing unless it fails\n");
+    (void)g_out.write("  -C or --compare before infile: leave outfile as it is "
+                      "where its bytes would not change\n");
   } else if (std::strcmp(arg, "--version") == 0) {
     (void)g_out.write("wordflip " TOOL_FULL_VERSION "\n");
   } else {
@@ -72,10 +75,8 @@ bool answer_question(const char* arg, int* status) {
 int run(const Arguments& args) {
   // --quiet is opgrab's, taken here too so that one rule fits both tools:
   // wordflip is silent on success anyway.
-  int first = 1;
-  if (args.size() > 1 &&
-      (std::strcmp(args[1], "-q") == 0 || std::strcmp(args[1], "--quiet") == 0))
-    first = 2;
+  Options options = read_options(args);
+  int first = options.first;
   int count = args.size() - first;
   int status;
   if (count == 1 && answer_question(args[first], &status))
@@ -102,7 +103,8 @@ int run(const Arguments& args) {
   Block block(kBlockSize);
 
   OutputFile out;
-  switch (out.open(outfile, in, OutputMode::kBinary)) {
+  switch (out.open(outfile, in, OutputMode::kBinary,
+                   options.compare ? IfSame::kLeave : IfSame::kReplace)) {
     case OpenResult::kOpened:
       break;
     case OpenResult::kIsInput:
