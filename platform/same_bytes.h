@@ -14,4 +14,4 @@
 bool same_bytes(int fd, const OutputPlace& place);
 
 // The size of the blocks compared, whose edges the tests cross.
-const std::size_t kCompareBlock = 64 * 1024;
+const std::size_t kCompareBlock = std::size_t{64} * 1024;
