@@ -73,8 +73,10 @@ std::function<void(int dir, const char* name)> next_write_open;
 // folder): another program changing it first, or, returning false with
 // errno set, the open failing.
 std::function<bool(int dir, const char* name)> next_read_open;
-// Of the next read of the watched file.
+// Of the next read of the watched file, once out_reads_to_pass of them
+// have gone through.
 std::function<int()> next_out_read;
+int out_reads_to_pass = 0;
 // Each file opened to be written, by its key.
 std::vector<FileKey> opened_to_write;
 
@@ -209,7 +211,8 @@ CUT_WRAPPER(__wrap_ftruncate64, __real_ftruncate64, off64_t)
 
 extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
   int result;
-  if (is_watched(fd) && take(next_out_read, &result))
+  if (next_out_read && is_watched(fd) && out_reads_to_pass-- <= 0 &&
+      take(next_out_read, &result))
     return result;
   return take(next_read, &result) ? result : __real_read(fd, buf, n);
 }
@@ -669,6 +672,8 @@ TEST_F(FaultTest, SameBytesNotToldAreReplaced) {
       ASSERT_TRUE(out.write("the old output", 14));
       bool hooked = false;
       if (fault == kReadFails) {
+        // Past all its bytes, where a failed read could pass for the end.
+        out_reads_to_pass = 1;
         next_out_read = [&hooked] { hooked = true; errno = EIO; return -1; };
       } else {
         next_read_open = [this, fault, &hooked](int dir, const char* name) {

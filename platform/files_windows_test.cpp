@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +254,39 @@ TEST_F(WindowsFilesTest, OutputHeldAllAlongIsCopiedOverWhole) {
   EXPECT_EQ(std::string(buf, got), "new\n");
   EXPECT_EQ(text("out"), "new\n");
   EXPECT_EQ(listing(), "in out ");
+}
+
+// --compare where another program holds the old output all along, and a
+// rename can't replace it: the bytes it already holds are left as they
+// are, its time unmoved; others are copied over it as without the option.
+// The bytes compared are those on the disk, a text output's CR LF too.
+TEST_F(WindowsFilesTest, SameBytesHeldByAnotherProgramAreLeft) {
+  struct Row {
+    const char* old_bytes;
+    OutputMode mode;
+    bool left;
+  } rows[] = {
+      {"the output\r\n", OutputMode::kText, true},
+      {"the output\n", OutputMode::kText, false},
+      {"the output\n", OutputMode::kBinary, true},
+      {"the output\r\n", OutputMode::kBinary, false},
+  };
+  for (const Row& row : rows) {
+    put("out", row.old_bytes);
+    const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(out_, an_hour_ago);
+    HANDLE held = hold(out_);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    OutputFile out;
+    ASSERT_EQ(out.open(out_.c_str(), *in_, row.mode, IfSame::kLeave), OpenResult::kOpened);
+    ASSERT_TRUE(out.write("the output\n", 11));
+    EXPECT_TRUE(out.close()) << out.reason();
+    CloseHandle(held);
+    EXPECT_EQ(text("out"), row.mode == OutputMode::kText ? "the output\r\n" : "the output\n")
+        << row.old_bytes;
+    EXPECT_EQ(std::filesystem::last_write_time(out_) == an_hour_ago, row.left) << row.old_bytes;
+    EXPECT_EQ(listing(), "in out ");
+  }
 }
 
 #ifdef PLATFORM_TESTS_WRAP_FILE_INFORMATION

@@ -5,6 +5,7 @@ usage=$'\nopgrab utility syntax: \n\topgrab input_file output_file array_namee\n
 
 full_version=${OPGRAB_WORDFLIP_FULL_VERSION:?the test runs through ctest, which sets it}
 help_options=$'\n\t-q or --quiet before input_file: print nothing unless the run fails\n'
+help_options+=$'\t-C or --compare before input_file: leave output_file as it is where its bytes would not change\n'
 
 head_of() { printf 'const int %s[] = {\n' "$1"; }
 tail_text=$'\t\t};\n'

@@ -18,6 +18,8 @@
 #   the command line          names_outside_ascii
 #   a name the reason shows   control_characters_in_a_name_are_quoted
 #   text or binary output     folder_refusing_new_files_on_windows
+#   --compare                 compare_leaves_an_output_whose_bytes_would_not_change,
+#                             compare_writes_a_pipe_or_a_device_as_usual
 # (An output that can't be opened is in each tool's own script.)
 . "$(dirname "$0")/e2e_lib.sh"
 
@@ -369,6 +371,78 @@ case_without_sys_a_copy_in_place_cant_tell() {  # labels: root
   expect_status 1
   said open_failed t/in ro/out "can't tell whether it is the input file: /sys is not mounted"
   compare "ro/out (kept)" ro/out before.out
+}
+
+# --compare, in any order with --quiet: an output whose bytes would not
+# change is left as it is (the same file, its time unmoved), with the
+# console of any run that succeeds; one that differs anywhere, in its
+# length too, or that was not there, is made as without the option.
+case_compare_leaves_an_output_whose_bytes_would_not_change() {
+  make_input in 10
+  make_expected in expected.bin
+  run_tool in out
+  expect_status 0
+  mv stdout expected.console
+  cp out expected.same
+  perl -0777 -pe 's/\A(.)/chr(ord($1) ^ 1)/se' expected.bin >expected.first
+  perl -0777 -pe 's/(.)\z/chr(ord($1) ^ 1)/se' expected.bin >expected.last
+  { cat expected.bin; printf x; } >expected.longer
+  head -c -1 expected.bin >expected.shorter
+  local options old kept before now
+  while read -r options old kept; do
+    options=${options//,/ }
+    rm -f out
+    if [[ $old != none ]]; then
+      cp "expected.$old" out
+      touch -d '2001-02-03 04:05:06' out
+    fi
+    before=$(stat -c %i:%Y out 2>/dev/null)
+    # shellcheck disable=SC2086 # the options, a word each
+    run $options in out "${tool_extra[@]}"
+    expect_status 0
+    compare "out ($options, $old)" out expected.bin
+    if [[ $options == *-q* ]]; then
+      expect_stdout ""
+    else
+      compare "stdout ($options, $old)" stdout expected.console
+    fi
+    expect_stderr ""
+    now=$(stat -c %i:%Y out)
+    if [[ $kept == kept ]]; then
+      [[ $now == "$before" ]] || fail "$options, $old: out replaced ($before, now $now)"
+    else
+      [[ $now != "$before" ]] || fail "$options, $old: out left as it was"
+    fi
+    expect_only_files in out
+  done <<'END'
+-C same kept
+--compare same kept
+-q,-C same kept
+-C,-q same kept
+--compare,--quiet same kept
+-C none made
+-C first replaced
+-C last replaced
+-C longer replaced
+-C shorter replaced
+-q same replaced
+END
+}
+
+# Written as it is, a pipe or a device has no old bytes to compare: it is
+# written as without --compare.
+case_compare_writes_a_pipe_or_a_device_as_usual() {
+  not_on_windows "Windows has no /dev/fd to name a pipe by, nor /dev/full"
+  make_input in 10
+  make_expected in expected.bin
+  "${tool[@]}" -C in /dev/fd/5 "${tool_extra[@]}" 5>&1 >/dev/null 2>stderr </dev/null | cat >piped
+  status=${PIPESTATUS[0]}
+  expect_status 0
+  expect_stderr ""
+  compare piped piped expected.bin
+  run -C in /dev/full "${tool_extra[@]}"
+  expect_status 1
+  said write_failed in /dev/full "$(words ENOSPC)"
 }
 
 finish

@@ -237,4 +237,40 @@ case_run_waiting_for_the_lock_can_be_interrupted() {  # labels: root
   compare "sticky/out (the first run's)" sticky/out expected.bin
 }
 
+# --compare in a folder that takes no new file: an old output that the
+# new one repeats is not written at all, its time unmoved; one that
+# differs, or that the user can't read to compare, is copied over as
+# without the option.
+case_compare_in_place_writes_only_what_differs() {  # labels: root
+  nobody_needed
+  make_input in 20000
+  make_expected in expected.bin
+  open_to_nobody in
+  { cat expected.bin; printf x; } >expected.longer
+  cp expected.bin expected.same
+  mkdir ro
+  cp expected.bin ro/out
+  read_only_folder ro out
+  local row mode old kept before now
+  for row in 644:same:kept 644:longer:written 200:same:written; do
+    IFS=: read -r mode old kept <<<"$row"
+    cat "expected.$old" >ro/out  # the same file, which nobody owns
+    chmod "$mode" ro/out
+    touch -d '2001-02-03 04:05:06' ro/out
+    before=$(stat -c %i:%Y ro/out)
+    run_tool -u 65534 -C in ro/out
+    expect_status 0
+    expect_stderr ""
+    compare "ro/out ($row)" ro/out expected.bin
+    now=$(stat -c %i:%Y ro/out)
+    if [[ $kept == kept ]]; then
+      [[ $now == "$before" ]] || fail "$row: ro/out written ($before, now $now)"
+    else
+      [[ $now != "$before" && ${now%:*} == "${before%:*}" ]] ||
+        fail "$row: ro/out not copied over in place ($before, now $now)"
+    fi
+    [[ $(ls -A ro) == out ]] || fail "left in ro: $(ls -A ro)"
+  done
+}
+
 finish

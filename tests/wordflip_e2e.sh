@@ -30,7 +30,9 @@ END
 case_help_and_version() {
   run --help
   expect_status 0
-  expect_stdout "$usage  -q or --quiet before infile: accepted and ignored, as wordflip prints nothing unless it fails"$'\n'
+  local options="  -q or --quiet before infile: accepted and ignored, as wordflip prints nothing unless it fails"$'\n'
+  options+="  -C or --compare before infile: leave outfile as it is where its bytes would not change"$'\n'
+  expect_stdout "$usage$options"
   expect_stderr ""
   run --version
   expect_status 0
