@@ -188,7 +188,21 @@ function(_opgrab_wordflip_output tool input output target)
     endif()
     message(FATAL_ERROR "target ${target} exists already: choose another TARGET")
   endif()
+  # The output's folder is made now, not by a command of the build: one more
+  # process per output would cost more than the tool itself. Ninja would
+  # make it anyway; make and the IDEs need it before the command runs.
   get_filename_component(folder "${output}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  # Under Ninja, --compare leaves an output whose bytes did not change as it
+  # was, time and all: CMake's Ninja generator marks custom commands restat,
+  # so Ninja then rebuilds nothing that depends on it (a comment edited in a
+  # listing recompiles nothing). Not under Makefiles, Visual Studio or
+  # Xcode: they rebuild an output that is older than its input, so an
+  # unchanged one would be made again on every build, all for nothing.
+  set(compare)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(compare --compare)
+  endif()
   # The tool writes the output itself: it replaces it whole or, when it
   # fails, changes nothing, so a failed run leaves nothing that looks made.
   # --quiet keeps a run that succeeds out of the build log, and shows the
@@ -197,8 +211,7 @@ function(_opgrab_wordflip_output tool input output target)
   # tool changes.
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
-    COMMAND "$<TARGET_FILE:${tool}>" --quiet "${input}" "${output}" ${ARGN}
+    COMMAND "$<TARGET_FILE:${tool}>" --quiet ${compare} "${input}" "${output}" ${ARGN}
     DEPENDS "${input}" ${tool}
     COMMENT "Generating ${output}"
     VERBATIM)
