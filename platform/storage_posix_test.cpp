@@ -160,6 +160,8 @@ TEST(StoragePosixTest, LoopStatusNamesItsFileOrDisk) {
 // first, which also spares UndefinedBehaviorSanitizer the descriptors it
 // needs to check the map's type the first time.)
 TEST(StoragePosixTest, NoDescriptorLeft) {
+  if (access("/sys/block", F_OK) != 0)
+    GTEST_SKIP() << "no /sys/block (a chroot without it): no disk can be told apart";
   int a = open("/proc/self/status", O_RDONLY | O_CLOEXEC), b = scratch_file();
   int c = scratch_file();
   ASSERT_GE(a, 0);

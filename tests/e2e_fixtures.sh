@@ -190,6 +190,15 @@ need_chown() {
     skip "can't give a file to nobody here: $why"
 }
 
+# need_sys: the system tells of its disks (/sys), without which no file is
+# written in place where its disk could be the input's: a build chroot may
+# have none.
+need_sys() {
+  $windows && return 0
+  local why
+  why=$(ls -d /sys/block 2>&1) || skip "the disks under a file can't be told here: $why"
+}
+
 # can_chown: true where need_chown would not skip.
 can_chown() { (need_chown) >/dev/null; }
 

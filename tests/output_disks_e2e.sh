@@ -84,6 +84,7 @@ mount_overlay() {
 # file under another device: the run either refuses it or completes, and
 # never leaves it cut off.
 case_output_is_the_input_through_an_overlay() {  # labels: root
+  need_sys
   not_on_windows "Windows has no overlay mounts"
   need_mount
   mkdir lower upper work merged
@@ -327,6 +328,7 @@ case_without_sys_only_a_copy_in_place_is_refused() {  # labels: root
 # name that is no path) holds no input of a file elsewhere: copied over in
 # place, the output is written.
 case_input_on_a_file_system_from_an_odd_source() {  # labels: root
+  need_sys
   need_mount
   printf 'a file\n' >source.file
   mkdir t
@@ -409,6 +411,7 @@ case_input_on_a_file_system_mounted_from_a_node_with_a_blank() {  # labels: slow
 # not there. Two tmpfs files of one inode number, an output in a folder
 # that takes no new file: written in place, unless that check fails.
 case_overlay_check_that_fails_says_why() {  # labels: root
+  need_sys
   nobody_needed
   not_emulated "strace would make the emulator's own calls fail"
   command -v strace >/dev/null || skip "no strace to make fstatfs fail"

@@ -117,6 +117,7 @@ case_read_error_leaves_the_output_as_it_was() {
 # Copied over in place on a disk too full for the new output, the old file
 # is left as it was: the room is made sure of before it is written.
 case_full_disk_under_a_copy_in_place_keeps_the_old_file() {  # labels: root
+  need_sys
   nobody_needed
   mkdir small
   mount -t tmpfs -o size=1m tmpfs small 2>/dev/null || skip "no tmpfs mount here"
