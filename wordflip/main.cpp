@@ -107,8 +107,10 @@ int run(const Arguments& args) {
                    options.compare ? IfSame::kLeave : IfSame::kReplace)) {
     case OpenResult::kOpened:
       break;
-    case OpenResult::kIsInput:
-      say("Can't write '", outfile, "': it is the input file\n");
+    case OpenResult::kIsInput:  // the reason: "it is the input file"
+      say("Can't write '", outfile, "': ");
+      (void)g_err.write(out.reason());
+      (void)g_err.write("\n");
       explain(outfile, out.reason());
       return EXIT_FAILURE;
     case OpenResult::kUnknown:  // the reason says it could not tell
