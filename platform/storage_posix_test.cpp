@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "quote_name.h"
 #include "storage.h"
 
 namespace {
@@ -168,6 +169,9 @@ TEST(StoragePosixTest, NoDescriptorLeft) {
   ASSERT_GE(b, 0);
   ASSERT_GE(c, 0);
   ASSERT_EQ(output_overlap(a, b).verdict, Verdict::kApart);
+  // A reason's name is shown through a sink of its own, whose type the
+  // sanitizer checks the first time with descriptors of its own too.
+  (void)quote_name("warm-up");
   int lowest_free = fcntl(0, F_DUPFD_CLOEXEC, 0);
   ASSERT_GE(lowest_free, 0);
   close(lowest_free);
