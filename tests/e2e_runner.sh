@@ -231,9 +231,12 @@ run() {
   fi
   "${as[@]}" "${emulator[@]}" "$program" "$@" >stdout.raw 2>stderr.raw </dev/null
   status=$?
-  # Every failure of the tools has a message: a silent one is Wine's.
+  # Every failure of the tools has a message: a silent one is Wine's, which
+  # now and then fails to start a program. Tried once more, and said.
   if $windows && ((status != 0)) && [[ ! -s stdout.raw && ! -s stderr.raw ]]; then
-    echo "note: status $status and no output at all: Wine may not have started $program"
+    echo "note: status $status and no output at all: Wine may not have started $program; once more"
+    "${as[@]}" "${emulator[@]}" "$program" "$@" >stdout.raw 2>stderr.raw </dev/null
+    status=$?
   fi
   fold_console stdout.raw >stdout
   fold_console stderr.raw >stderr
