@@ -208,50 +208,63 @@ case_input_named_after_a_descriptor_is_read_on_from_where_it_stands() {
   compare out out expected.bin
 }
 
-# Standard input that the caller set not to wait, as an event loop does,
-# is shared with the run, which reads it through its own descriptor: a read
-# that finds nothing there yet waits for the writer all the same.
+# Runs a command with one end of a pipe, set not to wait as an event loop
+# sets it, as its standard input ("in") or output ("out"); the pipe is
+# filled from, or emptied into, FILE after a pause, so that the run meets
+# it empty or full first.  Status: the command's.
+#   through_a_pipe_that_does_not_wait in|out FILE COMMAND...
+through_a_pipe_that_does_not_wait() {
+  perl -MFcntl -e '
+    my ($side, $file) = splice @ARGV, 0, 2;
+    pipe(my $r, my $w) or die "pipe: $!";
+    my ($theirs, $ours) = $side eq "in" ? ($r, $w) : ($w, $r);
+    my $flags = fcntl($theirs, F_GETFL, 0) or die "fcntl: $!";
+    fcntl($theirs, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!";
+    my $pid = fork // die "fork: $!";
+    if (!$pid) {
+      close $ours;
+      if ($side eq "in") { open(STDIN, "<&", $theirs) or die "dup: $!" }
+      else { open(STDOUT, ">&", $theirs) or die "dup: $!" }
+      exec @ARGV or die "exec: $!";
+    }
+    close $theirs;
+    $SIG{PIPE} = "IGNORE";  # a run that stops early reports its own status
+    select(undef, undef, undef, 0.3);
+    binmode $ours; local $/;
+    if ($side eq "in") {
+      open(my $in, "<", $file) or die "$file: $!"; binmode $in;
+      print $ours scalar <$in>; close $ours;
+    } else {
+      open(my $out, ">", $file) or die "$file: $!"; binmode $out;
+      print $out scalar <$ours>; close $out or die "$file: $!";
+    }
+    waitpid($pid, 0); exit($? >> 8)' "$@"
+}
+
+# Standard input that the caller set not to wait is shared with the run,
+# which reads it through its own descriptor: a read that finds nothing
+# there yet waits for the writer all the same.
 case_input_from_a_pipe_that_does_not_wait() {
   not_on_windows "Windows has no /dev/stdin"
   make_input in 1000
   make_expected in expected.bin
-  perl -MFcntl -e '
-    pipe(my $r, my $w) or die "pipe: $!";
-    my $flags = fcntl($r, F_GETFL, 0) or die "fcntl: $!";
-    fcntl($r, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!";
-    my $pid = fork // die "fork: $!";
-    if (!$pid) { close $w; open(STDIN, "<&", $r) or die; exec @ARGV or die "exec: $!" }
-    close $r;
-    select(undef, undef, undef, 0.3);  # the run reads before the first byte
-    open(my $in, "<", "in") or die; binmode $in; local $/;
-    print $w scalar <$in>; close $w;
-    waitpid($pid, 0); exit($? >> 8)' \
-    "${tool[@]}" /dev/stdin out "${tool_extra[@]}" >stdout 2>stderr
+  through_a_pipe_that_does_not_wait in in "${tool[@]}" /dev/stdin out "${tool_extra[@]}" \
+    >stdout 2>stderr
   status=$?
   expect_status 0
   expect_stderr ""
   compare out out expected.bin
 }
 
-# Standard output that the caller set not to wait, as an event loop does,
-# is written through the run's own copy of it: a pipe that is full for a
-# moment is waited on, as a full pipe that waits would be, not a failure.
+# Standard output that the caller set not to wait is written through the
+# run's own copy of it: a pipe that is full for a moment is waited on, as
+# a full pipe that waits would be, not a failure.
 case_output_to_a_pipe_that_does_not_wait() {
   not_on_windows "Windows has no /dev/stdout"
   make_input in 100000
   make_expected in expected.bin
-  perl -MFcntl -e '
-    pipe(my $r, my $w) or die "pipe: $!";
-    my $flags = fcntl($w, F_GETFL, 0) or die "fcntl: $!";
-    fcntl($w, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!";
-    my $pid = fork // die "fork: $!";
-    if (!$pid) { close $r; open(STDOUT, ">&", $w) or die; exec @ARGV or die "exec: $!" }
-    close $w;
-    select(undef, undef, undef, 0.3);  # the run fills the pipe first
-    open(my $out, ">", "out") or die; binmode $out; binmode $r; local $/;
-    print $out scalar <$r>; close $out or die;
-    waitpid($pid, 0); exit($? >> 8)' \
-    "${tool[@]}" in /dev/stdout "${tool_extra[@]}" 2>stderr
+  through_a_pipe_that_does_not_wait out out "${tool[@]}" in /dev/stdout "${tool_extra[@]}" \
+    2>stderr
   status=$?
   expect_status 0
   expect_stderr ""
