@@ -69,7 +69,7 @@ Error open_located(const char* path, const char* output, int* fd) {
   Error error;
   for (int i = 0; i < kTries; ++i) {
     path_walk::Location at;
-    if (!path_walk::locate(path, &at, path_walk::ProcLinks::kAsTheKernel))
+    if (!path_walk::locate(path, &at))
       return at.error;
     if (at.own >= 0)
       return read_own(at.own, fd);

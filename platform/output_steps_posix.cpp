@@ -67,7 +67,9 @@ OutputPlace place_of(path_walk::Location* at) {
 // The file the walk found, identified first by what the walk saw there: a
 // file that is the input is refused as such, even where writing it would
 // be refused too. Then it is opened as it is there, which may wait for a
-// FIFO's reader, and not emptied. Another run may replace it meanwhile, so
+// FIFO's reader, and not emptied; a link of /proc through itself, to the
+// file open there (where that is a file, no new one can be made beside it,
+// and the system says why). Another run may replace it meanwhile, so
 // it is kept only while it is still the file looked at; kFailed with ENOENT
 // or ELOOP where it was replaced, or made a link, since.
 Found open_at(path_walk::Location* at, const struct stat& in) {
@@ -77,7 +79,7 @@ Found open_at(path_walk::Location* at, const struct stat& in) {
     found.judged = Judgement::input();
     return found;
   }
-  found.fd = openat(at->dir, at->name.c_str(), kWrite | O_NOFOLLOW);
+  found.fd = openat(at->dir, at->name.c_str(), kWrite | (at->through_proc ? 0 : O_NOFOLLOW));
   if (found.fd < 0) {
     found.error = Error::last();
     return found;

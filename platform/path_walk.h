@@ -28,17 +28,14 @@ struct Location {
   Error error;  // why, where the path could not be walked
 };
 
-// How a link of /proc whose words lead nowhere (another process's pipe,
-// socket or deleted file: "pipe:[123]"), or to another file than the one
-// open there, is taken: by its words, or, for an input to be read, as the
-// kernel takes it.
-enum class ProcLinks { kByWords, kAsTheKernel };
-
+// A link of /proc whose words lead nowhere (another process's pipe, socket
+// or deleted file: "pipe:[123]"), or to another file than the one open
+// there, is taken as the kernel takes it: it leads to that file.
+//
 // False, with location->error, where the path can't be walked: a folder
 // on the way missing, a loop, more than 40 links, a link of another user
 // in a sticky folder that all may write.
-bool locate(const char* path, Location* location,
-            ProcLinks proc_links = ProcLinks::kByWords);
+bool locate(const char* path, Location* location);
 
 // What the located path leads to: the own descriptor's file, or what is
 // at the name; false where there is nothing, or the descriptor is closed.

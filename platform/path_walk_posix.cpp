@@ -221,7 +221,7 @@ struct ProcLink {
 
 // Each link's target is read relative to the folder it is in, so no path
 // grows past PATH_MAX on the way.
-bool locate(const char* path, Location* location, ProcLinks proc_links) {
+bool locate(const char* path, Location* location) {
   Location& at = *location;
   at = Location();
   Walk walk;
@@ -259,8 +259,7 @@ bool locate(const char* path, Location* location, ProcLinks proc_links) {
     } else if (!S_ISLNK(at.st.st_mode)) {
       at.exists = true;
     } else if (follow(dir, leaf, at.st, &walk, &next)) {
-      if (proc_links == ProcLinks::kAsTheKernel)
-        proc.note(dir, leaf);
+      proc.note(dir, leaf);
       continue;
     } else {
       break;

@@ -194,6 +194,38 @@ case_input_from_another_process_deleted_file_under_proc() {
   exec {held}<&-
 }
 
+# Another process's pipe, named by its descriptor under /proc, is written
+# as the kernel opens it, as any pipe is. Its deleted file has no name a
+# new file could take: refused in the system's words, untouched, and never
+# written under the name its link shows ("out (deleted)").
+case_output_to_another_process_pipe_or_deleted_file_under_proc() {
+  not_on_windows "Windows has no /proc"
+  need_proc  # /proc/$$ is this shell only in a /proc of its own
+  make_input in 1000
+  make_expected in expected.bin
+  local pipe reader held
+  exec {pipe}> >(exec cat >carried)
+  reader=$!
+  "${tool[@]}" in "/proc/$$/fd/$pipe" "${tool_extra[@]}" {pipe}>&- >stdout 2>stderr
+  status=$?
+  exec {pipe}>&-
+  wait "$reader"
+  expect_status 0
+  compare "what the pipe carried" carried expected.bin
+
+  printf 'the earlier output\n' >out
+  cp out before.out
+  exec {held}<>out
+  rm out
+  "${tool[@]}" in "/proc/$$/fd/$held" "${tool_extra[@]}" {held}<&- >stdout 2>stderr
+  status=$?
+  expect_status 1
+  said open_failed in "/proc/$$/fd/$held" "$(words ENOENT)"
+  compare "the deleted output" "/proc/$$/fd/$held" before.out
+  expect_only_files carried in
+  exec {held}<&-
+}
+
 # An input named after one of the run's own descriptors is read through
 # it, from where the caller left it, as a program reads its standard input.
 case_input_named_after_a_descriptor_is_read_on_from_where_it_stands() {
