@@ -186,24 +186,15 @@ Step make_unnamed(const OutputPlace& place, OutputMode) {
   return Step();  // none here: a named one, then
 }
 
-// No file of that name in a folder that is still there: the folder makes
-// none (a folder of /proc, to root; others are told EACCES), which is a
-// refusal; in a folder that was removed, a failure.
-bool refused_in(const OutputPlace& place, int error) {
-  struct stat folder;
-  return refused(error) ||
-         (error == ENOENT && fstat(place.dir, &folder) == 0 && folder.st_nlink > 0);
-}
-
 Step make_named(const OutputPlace& place, const std::string& name, OutputMode) {
   int fd = openat(place.dir, name.c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd >= 0)
     return Step::done(fd);
   Error error = Error::last();
-  return Step::failed(error, error.code() == EEXIST          ? Step::kTaken
-                             : refused_in(place, error.code()) ? Step::kRefused
-                                                               : Step::kFailed);
+  return Step::failed(error, error.code() == EEXIST ? Step::kTaken
+                             : refused(error.code()) ? Step::kRefused
+                                                     : Step::kFailed);
 }
 
 Step name_unnamed(int fd, const OutputPlace& place, const std::string& name) {

@@ -195,10 +195,9 @@ case_input_from_another_process_deleted_file_under_proc() {
 }
 
 # Another process's pipe, named by its descriptor under /proc, is written
-# as the kernel opens it, as any pipe is. Its deleted file, which has no
-# name a new file could take, is copied over in place, as the system
-# refuses a new file there (to root too), never written under the name its
-# link shows ("out (deleted)").
+# as the kernel opens it, as any pipe is. Its deleted file has no name a
+# new file could take: refused in the system's words, untouched, and never
+# written under the name its link shows ("out (deleted)").
 case_output_to_another_process_pipe_or_deleted_file_under_proc() {
   not_on_windows "Windows has no /proc"
   need_proc  # /proc/$$ is this shell only in a /proc of its own
@@ -215,13 +214,14 @@ case_output_to_another_process_pipe_or_deleted_file_under_proc() {
   compare "what the pipe carried" carried expected.bin
 
   printf 'the earlier output\n' >out
+  cp out before.out
   exec {held}<>out
   rm out
   "${tool[@]}" in "/proc/$$/fd/$held" "${tool_extra[@]}" {held}<&- >stdout 2>stderr
   status=$?
-  expect_status 0
-  expect_stderr ""
-  compare "the deleted output" "/proc/$$/fd/$held" expected.bin
+  expect_status 1
+  said open_failed in "/proc/$$/fd/$held" "$(words ENOENT)"
+  compare "the deleted output" "/proc/$$/fd/$held" before.out
   expect_only_files carried in
   exec {held}<&-
 }
