@@ -224,6 +224,28 @@ case_output_to_another_process_pipe_or_deleted_file_under_proc() {
   compare "the deleted output" "/proc/$$/fd/$held" before.out
   expect_only_files carried in
   exec {held}<&-
+
+  # The same for a user other than root, with a process of its own: /proc
+  # refuses that user a new file beside it as not its to write, which must
+  # not have the deleted file written in place.
+  runs_as_nobody || return 0
+  open_to_nobody in
+  printf 'the earlier output\n' >out
+  chown 65534:65534 out
+  local holder
+  exec {held}<>out
+  rm out
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- sleep 600 &
+  holder=$!
+  exec {held}<&-
+  within nobody_runs "$holder" ||
+    fail "the process holding nobody's deleted file never became nobody's"
+  run_tool -u 65534 in "/proc/$holder/fd/$held"
+  expect_status 1
+  said open_failed in "/proc/$holder/fd/$held" "$(words ENOENT)"
+  compare "nobody's deleted output" "/proc/$holder/fd/$held" before.out
+  expect_only_files carried in tool
+  kill "$holder" && wait "$holder" 2>/dev/null
 }
 
 # An input named after one of the run's own descriptors is read through
