@@ -30,7 +30,9 @@ struct Location {
 
 // A link of /proc whose words lead nowhere (another process's pipe, socket
 // or deleted file: "pipe:[123]"), or to another file than the one open
-// there, is taken as the kernel takes it: it leads to that file.
+// there, is taken as the kernel takes it: it leads to that file. One on the
+// way to a folder (/proc/PID/root, /proc/PID/cwd) is followed as the kernel
+// follows it, whatever its words.
 //
 // False, with location->error, where the path can't be walked: a folder
 // on the way missing, a loop, more than 40 links, a link of another user

@@ -83,6 +83,34 @@ bool follow(int dir, const std::string& leaf, const struct stat& st,
   return walk->stop(Error::system(ENAMETOOLONG));
 }
 
+// Whether the folder open on dir is of /proc, as its file system says.
+bool in_proc(int dir) {
+#ifdef __linux__
+  const long kProcMagic = 0x9fa0;
+  struct statfs fs;
+  return fstatfs(dir, &fs) == 0 && static_cast<long>(fs.f_type) == kProcMagic;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
+// A link of /proc on the way to a folder, opened as the kernel follows it,
+// counted as any link: its words may lead elsewhere (another mount
+// namespace's root shows "/", a folder hidden by a mount since shows the
+// name that now leads to another).
+int open_through_proc(int dir, const std::string& leaf, Walk* walk) {
+  if (walk->links == kMaxLinks) {
+    walk->stop(Error::words(kTooManyLinks));
+    return -1;
+  }
+  ++walk->links;
+  int next = openat(dir, leaf.c_str(), kFolder);
+  if (next < 0)
+    walk->stop(Error::last());
+  return next;
+}
+
 // The folder path names, relative to dir, opened a name at a time. The
 // root is never opened alone but named with the first name under it
 // ("/tmp"): an emulator may show a root of its own for "/", and the real
@@ -116,6 +144,8 @@ int open_folder(int dir, const std::string& path, Walk* walk) {
     } else if (!S_ISLNK(st.st_mode)) {
       if ((next = openat(at, name.c_str(), kFolder | O_NOFOLLOW)) < 0)
         walk->stop(Error::last());
+    } else if (in_proc(at)) {
+      next = open_through_proc(at, name, walk);
     } else if (follow(at, name, st, walk, &target)) {
       target += '/';
       rest.insert(0, target);
@@ -165,18 +195,6 @@ int own_descriptor_in(int dir, const std::string& leaf) {
                  ? fd
                  : -1;
   return -1;
-}
-
-// Whether the folder open on dir is of /proc, as its file system says.
-bool in_proc(int dir) {
-#ifdef __linux__
-  const long kProcMagic = 0x9fa0;
-  struct statfs fs;
-  return fstatfs(dir, &fs) == 0 && static_cast<long>(fs.f_type) == kProcMagic;
-#else
-  (void)dir;
-  return false;
-#endif
 }
 
 // The last link of /proc that a walk followed by its words, kept open, so

@@ -248,6 +248,40 @@ case_output_to_another_process_pipe_or_deleted_file_under_proc() {
   kill "$holder" && wait "$holder" 2>/dev/null
 }
 
+# Another process's root under /proc, on the way to the input or the
+# output, is the folder the kernel opens there, not the one its link's
+# words show: in a mount namespace of its own, its root shows "/", and
+# the names under it lead to files of this one's.
+case_paths_through_another_process_root_under_proc() {  # labels: root
+  need_proc  # /proc/PID is the holder only in a /proc of its own
+  own_mount_namespace
+  make_input in 1000
+  make_expected in expected.bin
+  mkdir ns
+  printf 'the earlier output\n' >ns/out
+  cp ns/out before.out
+  make_input ns/in 10  # what the link's words lead to
+  local holder theirs
+  # shellcheck disable=SC2016 # the inner shell's arguments
+  unshare -m --propagation private -- sh -c \
+    'mount -t tmpfs tmpfs "$1" && cp in "$1/in" && : >"$1/ready" && exec sleep 600' \
+    sh "$PWD/ns" 2>why </dev/null &
+  holder=$!
+  theirs=/proc/$holder/root$PWD/ns
+  if ! within test -e "$theirs/ready"; then
+    ended "$holder" && skip "can't mount in a namespace of its own here: $(cat why)"
+    fail "the process with a mount namespace of its own never got ready"
+  fi
+  run_tool "$theirs/in" out
+  expect_status 0
+  compare "out, read through its root" out expected.bin
+  run_tool in "$theirs/out"
+  expect_status 0
+  compare "its out" "$theirs/out" expected.bin
+  compare "ns/out (this namespace's, kept)" ns/out before.out
+  kill "$holder" && wait "$holder" 2>/dev/null
+}
+
 # An input named after one of the run's own descriptors is read through
 # it, from where the caller left it, as a program reads its standard input.
 case_input_named_after_a_descriptor_is_read_on_from_where_it_stands() {
