@@ -251,12 +251,24 @@ case_output_to_another_process_pipe_or_deleted_file_under_proc() {
 # Another process's root under /proc, on the way to the input or the
 # output, is the folder the kernel opens there, not the one its link's
 # words show: in a mount namespace of its own, its root shows "/", and
-# the names under it lead to files of this one's.
+# the names under it lead to files of this one's. Each such link counts
+# as the kernel counts it: 40 in a path, then no more.
 case_paths_through_another_process_root_under_proc() {  # labels: root
+  not_on_windows "Windows has no /proc"
   need_proc  # /proc/PID is the holder only in a /proc of its own
-  own_mount_namespace
   make_input in 1000
   make_expected in expected.bin
+  local links=/ i
+  for ((i = 0; i < 20; i++)); do links+=proc/self/root/; done  # 40 links
+  run_tool in "$links$PWD/out"
+  expect_status 0
+  compare "out, through 40 links" out expected.bin
+  run_tool in "${links}proc/self/../..$PWD/too-many"  # 41
+  expect_status 1
+  said open_failed in "${links}proc/self/../..$PWD/too-many" "too many levels of symbolic links"
+  rm out
+
+  own_mount_namespace
   mkdir ns
   printf 'the earlier output\n' >ns/out
   cp ns/out before.out
