@@ -173,7 +173,9 @@ case_input_from_another_process_pipe_under_proc() {
 
 # Another process's deleted file, named by its descriptor under /proc, is
 # the file the kernel opens there, not one of the name its link shows
-# ("in (deleted)"), which anyone who may write the folder can make.
+# ("in (deleted)"), which anyone who may write the folder can make: nor
+# can a link there that can't be followed (a loop, one through a file)
+# fail the run.
 case_input_from_another_process_deleted_file_under_proc() {
   not_on_windows "Windows has no /proc"
   need_proc  # /proc/$$ is this shell only in a /proc of its own
@@ -183,9 +185,14 @@ case_input_from_another_process_deleted_file_under_proc() {
   rm in
   make_input other 10
   local impostor
-  for impostor in file link; do
+  for impostor in file link loop link_through_a_file; do
     rm -f "in (deleted)" out
-    if [[ $impostor == file ]]; then cp other "in (deleted)"; else ln -s other "in (deleted)"; fi
+    case $impostor in
+      file) cp other "in (deleted)" ;;
+      link) ln -s other "in (deleted)" ;;
+      loop) ln -s "in (deleted)" "in (deleted)" ;;
+      link_through_a_file) ln -s other/in "in (deleted)" ;;
+    esac
     "${tool[@]}" "/proc/$$/fd/$held" out "${tool_extra[@]}" {held}<&- >stdout 2>stderr
     status=$?
     expect_status 0
