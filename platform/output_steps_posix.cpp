@@ -70,8 +70,9 @@ OutputPlace place_of(path_walk::Location* at) {
 // FIFO's reader, and not emptied; a link of /proc through itself, to the
 // pipe or device open there. A file open there that the link's words don't
 // lead to (deleted, or hidden since) has no name a new file could take: it
-// is refused as missing, whoever runs, and never written in place, as /proc
-// refusing a new name there to a user other than root would have it.
+// is refused as missing, or for what kept the walk from that name, whoever
+// runs, and never written in place, as /proc refusing a new name there to
+// a user other than root would have it.
 // Another run may replace the file meanwhile, so it is kept only while it is
 // still the file looked at; kFailed with ENOENT or ELOOP where it was
 // replaced, or made a link, since.
@@ -83,7 +84,7 @@ Found open_at(path_walk::Location* at, const struct stat& in) {
     return found;
   }
   if (at->through_proc && S_ISREG(at->st.st_mode)) {
-    found.error = Error::system(ENOENT);
+    found.error = at->error ? at->error : Error::system(ENOENT);
     return found;
   }
   found.fd = openat(at->dir, at->name.c_str(), kWrite | (at->through_proc ? 0 : O_NOFOLLOW));

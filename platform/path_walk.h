@@ -25,7 +25,9 @@ struct Location {
   // name is a link of /proc that the kernel follows to the file open
   // there, which st is: it is opened through that link.
   bool through_proc = false;
-  Error error;  // why, where the path could not be walked
+  // Why, where the path could not be walked; through_proc, why the link's
+  // words could not be, if they led nowhere for a reason of the walk's.
+  Error error;
 };
 
 // A link of /proc whose words lead nowhere (another process's pipe, socket

@@ -218,8 +218,8 @@ struct ProcLink {
     dir = -1;
   }
   // Where the kernel's way leads to a file that the words did not find:
-  // at gets it, and the folder.
-  bool take(Location* at) {
+  // at gets it, and the folder, and why the words were not walked.
+  bool take(Location* at, const Error& words = Error()) {
     struct stat st;
     if (dir < 0 || fstatat(dir, name.c_str(), &st, 0) != 0 ||
         (at->exists && same_file(st, at->st)))
@@ -229,7 +229,7 @@ struct ProcLink {
     at->through_proc = true;
     at->dir = dir;
     at->name = name;
-    at->error = Error();
+    at->error = words;
     dir = -1;
     return true;
   }
@@ -292,7 +292,7 @@ bool locate(const char* path, Location* location) {
     return true;
   }
   close_folder(dir);
-  if (at.own < 0 && proc.take(&at))
+  if (at.own < 0 && proc.take(&at, walk.error))
     return true;
   proc.forget();
   at.error = walk.error;

@@ -234,24 +234,32 @@ case_output_to_another_process_pipe_or_deleted_file_under_proc() {
 
   # The same for a user other than root, with a process of its own: /proc
   # refuses that user a new file beside it as not its to write, which must
-  # not have the deleted file written in place.
+  # not have the deleted file written in place. Its file in a folder that
+  # it may no longer enter still has a name: the reason is what keeps the
+  # run from it.
   runs_as_nobody || return 0
   open_to_nobody in
-  printf 'the earlier output\n' >out
-  chown 65534:65534 out
-  local holder
-  exec {held}<>out
+  mkdir closed
+  printf 'the earlier output\n' | tee out >closed/out
+  chown 65534:65534 out closed closed/out
+  local holder in_closed
+  exec {held}<>out {in_closed}<>closed/out
   rm out
+  chmod 0 closed
   setpriv --reuid=65534 --regid=65534 --clear-groups -- sleep 600 &
   holder=$!
-  exec {held}<&-
+  exec {held}<&- {in_closed}<&-
   within nobody_runs "$holder" ||
-    fail "the process holding nobody's deleted file never became nobody's"
+    fail "the process holding nobody's files never became nobody's"
   run_tool -u 65534 in "/proc/$holder/fd/$held"
   expect_status 1
   said open_failed in "/proc/$holder/fd/$held" "$(words ENOENT)"
   compare "nobody's deleted output" "/proc/$holder/fd/$held" before.out
-  expect_only_files carried in tool
+  run_tool -u 65534 in "/proc/$holder/fd/$in_closed"
+  expect_status 1
+  said open_failed in "/proc/$holder/fd/$in_closed" "$(words EACCES)"
+  compare "nobody's output in a closed folder" "/proc/$holder/fd/$in_closed" before.out
+  expect_only_files carried closed in tool
   kill "$holder" && wait "$holder" 2>/dev/null
 }
 
