@@ -72,10 +72,9 @@ OutputPlace place_of(path_walk::Location* at) {
 // lead to (deleted, or hidden since) has no name a new file could take: it
 // is refused as missing, or for what kept the walk from that name, whoever
 // runs, and never written in place, as /proc refusing a new name there to
-// a user other than root would have it.
-// Another run may replace the file meanwhile, so it is kept only while it is
-// still the file looked at; kFailed with ENOENT or ELOOP where it was
-// replaced, or made a link, since.
+// a user other than root would have it. Another run may replace the file
+// meanwhile, so it is kept only while it is still the file looked at;
+// kFailed with ENOENT or ELOOP where it was replaced, or made a link, since.
 Found open_at(path_walk::Location* at, const struct stat& in) {
   Found found;
   if (S_ISREG(at->st.st_mode) && same_file(in, at->st)) {

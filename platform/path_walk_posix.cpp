@@ -200,8 +200,9 @@ int own_descriptor_in(int dir, const std::string& leaf) {
 // The last link of /proc that a walk followed by its words, kept open, so
 // that where the words lead nowhere, can't be walked, or lead to another
 // file than the kernel's (a name "x (deleted)", or a link made since by
-// whoever may write there, even a loop), the kernel's own way can be taken. A link of /proc names a file open
-// there, never a link: one that its words lead on to went astray.
+// whoever may write there, even a loop), the kernel's own way can be
+// taken. A link of /proc names a file open there, never a link: one that
+// its words lead on to went astray.
 struct ProcLink {
   int dir = -1;
   std::string name;
