@@ -68,15 +68,22 @@ OutputPlace place_of(path_walk::Location* at) {
 // file that is the input is refused as such, even where writing it would
 // be refused too. Then it is opened as it is there, which may wait for a
 // FIFO's reader, and not emptied; a link of /proc through itself, to the
-// file open there (where that is a file, no new one can be made beside it,
-// and the system says why). Another run may replace it meanwhile, so
-// it is kept only while it is still the file looked at; kFailed with ENOENT
-// or ELOOP where it was replaced, or made a link, since.
+// pipe or device open there. A file open there that the link's words don't
+// lead to (deleted, or hidden since) has no name a new file could take: it
+// is refused as missing, or for what kept the walk from that name, whoever
+// runs, and never written in place, as /proc refusing a new name there to
+// a user other than root would have it. Another run may replace the file
+// meanwhile, so it is kept only while it is still the file looked at;
+// kFailed with ENOENT or ELOOP where it was replaced, or made a link, since.
 Found open_at(path_walk::Location* at, const struct stat& in) {
   Found found;
   if (S_ISREG(at->st.st_mode) && same_file(in, at->st)) {
     found.what = Found::kRefused;
     found.judged = Judgement::input();
+    return found;
+  }
+  if (at->through_proc && S_ISREG(at->st.st_mode)) {
+    found.error = at->error ? at->error : Error::system(ENOENT);
     return found;
   }
   found.fd = openat(at->dir, at->name.c_str(), kWrite | (at->through_proc ? 0 : O_NOFOLLOW));
@@ -113,10 +120,12 @@ Found open_located(const char* path, const struct stat& in) {
       return found;
     }
     found = open_at(&at, in);
+    bool through_proc = at.through_proc;
     path_walk::release(&at);
-    // Gone, or a link, since it was looked at: look again.
+    // Gone, or a link, since it was looked at: look again. Not a file of
+    // /proc without a name, which stays so.
     int code = found.error.code();
-    if (found.what != Found::kFailed || (code != ENOENT && code != ELOOP))
+    if (found.what != Found::kFailed || through_proc || (code != ENOENT && code != ELOOP))
       break;
   }
   return found;

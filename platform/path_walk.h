@@ -25,12 +25,16 @@ struct Location {
   // name is a link of /proc that the kernel follows to the file open
   // there, which st is: it is opened through that link.
   bool through_proc = false;
-  Error error;  // why, where the path could not be walked
+  // Why, where the path could not be walked; through_proc, why the link's
+  // words could not be, if they led nowhere for a reason of the walk's.
+  Error error;
 };
 
 // A link of /proc whose words lead nowhere (another process's pipe, socket
 // or deleted file: "pipe:[123]"), or to another file than the one open
-// there, is taken as the kernel takes it: it leads to that file.
+// there, is taken as the kernel takes it: it leads to that file. One on the
+// way to a folder (/proc/PID/root, /proc/PID/cwd) is followed as the kernel
+// follows it, whatever its words.
 //
 // False, with location->error, where the path can't be walked: a folder
 // on the way missing, a loop, more than 40 links, a link of another user

@@ -83,6 +83,34 @@ bool follow(int dir, const std::string& leaf, const struct stat& st,
   return walk->stop(Error::system(ENAMETOOLONG));
 }
 
+// Whether the folder open on dir is of /proc, as its file system says.
+bool in_proc(int dir) {
+#ifdef __linux__
+  const long kProcMagic = 0x9fa0;
+  struct statfs fs;
+  return fstatfs(dir, &fs) == 0 && static_cast<long>(fs.f_type) == kProcMagic;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
+// A link of /proc on the way to a folder, opened as the kernel follows it,
+// counted as any link: its words may lead elsewhere (another mount
+// namespace's root shows "/", a folder hidden by a mount since shows the
+// name that now leads to another).
+int open_through_proc(int dir, const std::string& leaf, Walk* walk) {
+  if (walk->links == kMaxLinks) {
+    walk->stop(Error::words(kTooManyLinks));
+    return -1;
+  }
+  ++walk->links;
+  int next = openat(dir, leaf.c_str(), kFolder);
+  if (next < 0)
+    walk->stop(Error::last());
+  return next;
+}
+
 // The folder path names, relative to dir, opened a name at a time. The
 // root is never opened alone but named with the first name under it
 // ("/tmp"): an emulator may show a root of its own for "/", and the real
@@ -116,6 +144,8 @@ int open_folder(int dir, const std::string& path, Walk* walk) {
     } else if (!S_ISLNK(st.st_mode)) {
       if ((next = openat(at, name.c_str(), kFolder | O_NOFOLLOW)) < 0)
         walk->stop(Error::last());
+    } else if (in_proc(at)) {
+      next = open_through_proc(at, name, walk);
     } else if (follow(at, name, st, walk, &target)) {
       target += '/';
       rest.insert(0, target);
@@ -167,23 +197,12 @@ int own_descriptor_in(int dir, const std::string& leaf) {
   return -1;
 }
 
-// Whether the folder open on dir is of /proc, as its file system says.
-bool in_proc(int dir) {
-#ifdef __linux__
-  const long kProcMagic = 0x9fa0;
-  struct statfs fs;
-  return fstatfs(dir, &fs) == 0 && static_cast<long>(fs.f_type) == kProcMagic;
-#else
-  (void)dir;
-  return false;
-#endif
-}
-
 // The last link of /proc that a walk followed by its words, kept open, so
-// that where the words lead nowhere, or to another file than the kernel's
-// (a name "x (deleted)" or a link made since by whoever may write there),
-// the kernel's own way can be taken. A link of /proc names a file open
-// there, never a link: one that its words lead on to went astray.
+// that where the words lead nowhere, can't be walked, or lead to another
+// file than the kernel's (a name "x (deleted)", or a link made since by
+// whoever may write there, even a loop), the kernel's own way can be
+// taken. A link of /proc names a file open there, never a link: one that
+// its words lead on to went astray.
 struct ProcLink {
   int dir = -1;
   std::string name;
@@ -200,8 +219,8 @@ struct ProcLink {
     dir = -1;
   }
   // Where the kernel's way leads to a file that the words did not find:
-  // at gets it, and the folder.
-  bool take(Location* at) {
+  // at gets it, and the folder, and why the words were not walked.
+  bool take(Location* at, const Error& words = Error()) {
     struct stat st;
     if (dir < 0 || fstatat(dir, name.c_str(), &st, 0) != 0 ||
         (at->exists && same_file(st, at->st)))
@@ -211,7 +230,7 @@ struct ProcLink {
     at->through_proc = true;
     at->dir = dir;
     at->name = name;
-    at->error = Error();
+    at->error = words;
     dir = -1;
     return true;
   }
@@ -274,7 +293,7 @@ bool locate(const char* path, Location* location) {
     return true;
   }
   close_folder(dir);
-  if (at.own < 0 && walk.error.code() == ENOENT && proc.take(&at))
+  if (at.own < 0 && proc.take(&at, walk.error))
     return true;
   proc.forget();
   at.error = walk.error;

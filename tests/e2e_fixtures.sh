@@ -264,6 +264,10 @@ nobody_needed() {
 # whose last part runs as nobody.
 runs_as_nobody() { (nobody_needed) >/dev/null; }
 
+# nobody_runs PID: true once the process PID, started through setpriv, runs
+# its program as nobody, whose own /proc entries are then nobody's to read.
+nobody_runs() { [[ $(stat -c %u "/proc/$1" 2>/dev/null) == 65534 ]]; }
+
 # read_only_folder FOLDER FILE [theirs]: FOLDER (made if missing), which
 # nobody can't write, holding FILE: the earlier output unless FILE is
 # there already, kept in before.out; nobody's own, or with "theirs"

@@ -173,7 +173,9 @@ case_input_from_another_process_pipe_under_proc() {
 
 # Another process's deleted file, named by its descriptor under /proc, is
 # the file the kernel opens there, not one of the name its link shows
-# ("in (deleted)"), which anyone who may write the folder can make.
+# ("in (deleted)"), which anyone who may write the folder can make: nor
+# can a link there that can't be followed (a loop, one through a file)
+# fail the run.
 case_input_from_another_process_deleted_file_under_proc() {
   not_on_windows "Windows has no /proc"
   need_proc  # /proc/$$ is this shell only in a /proc of its own
@@ -183,9 +185,14 @@ case_input_from_another_process_deleted_file_under_proc() {
   rm in
   make_input other 10
   local impostor
-  for impostor in file link; do
+  for impostor in file link loop link_through_a_file; do
     rm -f "in (deleted)" out
-    if [[ $impostor == file ]]; then cp other "in (deleted)"; else ln -s other "in (deleted)"; fi
+    case $impostor in
+      file) cp other "in (deleted)" ;;
+      link) ln -s other "in (deleted)" ;;
+      loop) ln -s "in (deleted)" "in (deleted)" ;;
+      link_through_a_file) ln -s other/in "in (deleted)" ;;
+    esac
     "${tool[@]}" "/proc/$$/fd/$held" out "${tool_extra[@]}" {held}<&- >stdout 2>stderr
     status=$?
     expect_status 0
@@ -224,6 +231,82 @@ case_output_to_another_process_pipe_or_deleted_file_under_proc() {
   compare "the deleted output" "/proc/$$/fd/$held" before.out
   expect_only_files carried in
   exec {held}<&-
+
+  # The same for a user other than root, with a process of its own: /proc
+  # refuses that user a new file beside it as not its to write, which must
+  # not have the deleted file written in place. Its file in a folder that
+  # it may no longer enter still has a name: the reason is what keeps the
+  # run from it.
+  runs_as_nobody || return 0
+  open_to_nobody in
+  mkdir closed
+  printf 'the earlier output\n' | tee out >closed/out
+  chown 65534:65534 out closed closed/out
+  local holder in_closed
+  exec {held}<>out {in_closed}<>closed/out
+  rm out
+  chmod 0 closed
+  setpriv --reuid=65534 --regid=65534 --clear-groups -- sleep 600 &
+  holder=$!
+  exec {held}<&- {in_closed}<&-
+  within nobody_runs "$holder" ||
+    fail "the process holding nobody's files never became nobody's"
+  run_tool -u 65534 in "/proc/$holder/fd/$held"
+  expect_status 1
+  said open_failed in "/proc/$holder/fd/$held" "$(words ENOENT)"
+  compare "nobody's deleted output" "/proc/$holder/fd/$held" before.out
+  run_tool -u 65534 in "/proc/$holder/fd/$in_closed"
+  expect_status 1
+  said open_failed in "/proc/$holder/fd/$in_closed" "$(words EACCES)"
+  compare "nobody's output in a closed folder" "/proc/$holder/fd/$in_closed" before.out
+  expect_only_files carried closed in tool
+  kill "$holder" && wait "$holder" 2>/dev/null
+}
+
+# Another process's root under /proc, on the way to the input or the
+# output, is the folder the kernel opens there, not the one its link's
+# words show: in a mount namespace of its own, its root shows "/", and
+# the names under it lead to files of this one's. Each such link counts
+# as the kernel counts it: 40 in a path, then no more.
+case_paths_through_another_process_root_under_proc() {  # labels: root
+  not_on_windows "Windows has no /proc"
+  need_proc  # /proc/PID is the holder only in a /proc of its own
+  make_input in 1000
+  make_expected in expected.bin
+  local links=/ i
+  for ((i = 0; i < 20; i++)); do links+=proc/self/root/; done  # 40 links
+  run_tool in "$links$PWD/out"
+  expect_status 0
+  compare "out, through 40 links" out expected.bin
+  run_tool in "${links}proc/self/../..$PWD/too-many"  # 41
+  expect_status 1
+  said open_failed in "${links}proc/self/../..$PWD/too-many" "too many levels of symbolic links"
+  rm out
+
+  own_mount_namespace
+  mkdir ns
+  printf 'the earlier output\n' >ns/out
+  cp ns/out before.out
+  make_input ns/in 10  # what the link's words lead to
+  local holder theirs
+  # shellcheck disable=SC2016 # the inner shell's arguments
+  unshare -m --propagation private -- sh -c \
+    'mount -t tmpfs tmpfs "$1" && cp in "$1/in" && : >"$1/ready" && exec sleep 600' \
+    sh "$PWD/ns" 2>why </dev/null &
+  holder=$!
+  theirs=/proc/$holder/root$PWD/ns
+  if ! within test -e "$theirs/ready"; then
+    ended "$holder" && skip "can't mount in a namespace of its own here: $(cat why)"
+    fail "the process with a mount namespace of its own never got ready"
+  fi
+  run_tool "$theirs/in" out
+  expect_status 0
+  compare "out, read through its root" out expected.bin
+  run_tool in "$theirs/out"
+  expect_status 0
+  compare "its out" "$theirs/out" expected.bin
+  compare "ns/out (this namespace's, kept)" ns/out before.out
+  kill "$holder" && wait "$holder" 2>/dev/null
 }
 
 # An input named after one of the run's own descriptors is read through
