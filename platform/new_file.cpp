@@ -103,7 +103,7 @@ Step NewFile::rename_over() {
 
 Error NewFile::reopen() {
   SignalsHeld held;
-  Step opened = steps::open_ours(*place_, name_, key_);
+  Step opened = steps::open_to_read(*place_, name_, key_);
   if ((fd_ = opened.fd) < 0)
     return opened.error;
   steps::remove_if_ours(*place_, name_, key_);

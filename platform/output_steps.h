@@ -89,12 +89,10 @@ Step make_private_temp(const std::string& leaf, OutputMode mode);
 // find() kept no descriptor of it (Windows: none is kept, as a file open
 // there can't be replaced); an error unless it is still the same file.
 Step open_again(const OutputPlace& place, OutputMode mode);
-// The output that was there, opened to be read (--compare), sharing it
-// with any other program; an error unless it is still the same file.
-Step open_to_compare(const OutputPlace& place);
-// The new file named name beside the output, opened to be read, while it
-// is still the file key.
-Step open_ours(const OutputPlace& place, const std::string& name, const FileKey& key);
+// The file named name beside the output, or the output itself, opened to
+// be read, sharing it with any other program, while it is still the file
+// key: the new file to be copied over the old one, the old one compared.
+Step open_to_read(const OutputPlace& place, const std::string& name, const FileKey& key);
 
 // After the last write: the attributes of the file that was there (open on
 // old_fd where one is kept), or for a new output those a new file gets;

@@ -255,21 +255,11 @@ Step open_again(const OutputPlace&, OutputMode) {
   return Step::failed(Error::system(EBADF));  // find() keeps it open here
 }
 
-// Not blocking, in case a FIFO has taken its name: that is no longer the
-// file found, and is let go.
-Step open_to_compare(const OutputPlace& place) {
-  int fd = openat(place.dir, place.name.c_str(),
+// Not blocking, in case a FIFO has taken the name: that is no longer the
+// file looked for, and is let go.
+Step open_to_read(const OutputPlace& place, const std::string& name, const FileKey& key) {
+  int fd = openat(place.dir, name.c_str(),
                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    return Step::failed(Error::last());
-  if (key_of(fd) == place.key)
-    return Step::done(fd);
-  ::close(fd);
-  return Step::failed(Error::system(ENOENT));  // another file has taken its name
-}
-
-Step open_ours(const OutputPlace& place, const std::string& name, const FileKey& key) {
-  int fd = openat(place.dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return Step::failed(Error::last());
   if (key_of(fd) == key)

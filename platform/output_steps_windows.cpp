@@ -574,21 +574,7 @@ Step make_private_temp(const std::string& leaf, OutputMode mode) {
                                               : Step::kFailed);
 }
 
-Step open_to_compare(const OutputPlace& place) {
-  HANDLE handle = CreateFileW(widen(place.name.c_str()).c_str(), GENERIC_READ, kShareAll,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return Step::failed(Error::last());
-  FileKey now;
-  if (!identify(handle, &now) || !(now == place.key)) {
-    CloseHandle(handle);
-    // The file found is gone from there.
-    return Step::failed(Error::system(ERROR_FILE_NOT_FOUND));
-  }
-  return opened(handle, OutputMode::kBinary);
-}
-
-Step open_ours(const OutputPlace&, const std::string& name, const FileKey& key) {
+Step open_to_read(const OutputPlace&, const std::string& name, const FileKey& key) {
   HANDLE from = CreateFileW(widen(name.c_str()).c_str(), GENERIC_READ, kShareAll,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (from == INVALID_HANDLE_VALUE)

@@ -48,7 +48,7 @@ bool same_content(int ours, int theirs) {
 bool same_bytes(int fd, const OutputPlace& place) {
   if (!place.exists)
     return false;
-  steps::Step opened = steps::open_to_compare(place);
+  steps::Step opened = steps::open_to_read(place, place.name, place.key);
   if (opened.what != steps::Step::kDone)
     return false;
   int theirs = opened.fd;
