@@ -44,6 +44,13 @@ struct Walk {
     error = why;
     return false;
   }
+  // One more link to follow: stopped past as many as the kernel follows.
+  bool count_link() {
+    if (links == kMaxLinks)
+      return stop(Error::words(kTooManyLinks));
+    ++links;
+    return true;
+  }
 };
 
 // No link of another user in a sticky folder that all may write is
@@ -62,9 +69,8 @@ bool may_follow(int dir, const struct stat& link) {
 // sticky folder. A link of /proc shows no size: the buffer grows to fit.
 bool follow(int dir, const std::string& leaf, const struct stat& st,
             Walk* walk, std::string* target) {
-  if (walk->links == kMaxLinks)
-    return walk->stop(Error::words(kTooManyLinks));
-  ++walk->links;
+  if (!walk->count_link())
+    return false;
   if (!may_follow(dir, st))
     return walk->stop(Error::words(kStickyLink));
   for (std::size_t size = static_cast<std::size_t>(st.st_size) + 64;
@@ -100,11 +106,8 @@ bool in_proc(int dir) {
 // namespace's root shows "/", a folder hidden by a mount since shows the
 // name that now leads to another).
 int open_through_proc(int dir, const std::string& leaf, Walk* walk) {
-  if (walk->links == kMaxLinks) {
-    walk->stop(Error::words(kTooManyLinks));
+  if (!walk->count_link())
     return -1;
-  }
-  ++walk->links;
   int next = openat(dir, leaf.c_str(), kFolder);
   if (next < 0)
     walk->stop(Error::last());
