@@ -202,9 +202,10 @@ case_input_from_another_process_deleted_file_under_proc() {
 }
 
 # Another process's pipe, named by its descriptor under /proc, is written
-# as the kernel opens it, as any pipe is. Its deleted file has no name a
-# new file could take: refused in the system's words, untouched, and never
-# written under the name its link shows ("out (deleted)").
+# as the kernel opens it, as any pipe is; its socket can't be opened by
+# name at all. Its deleted file has no name a new file could take: refused
+# in the system's words, untouched, and never written under the name its
+# link shows ("out (deleted)").
 case_output_to_another_process_pipe_or_deleted_file_under_proc() {
   not_on_windows "Windows has no /proc"
   need_proc  # /proc/$$ is this shell only in a /proc of its own
@@ -219,6 +220,20 @@ case_output_to_another_process_pipe_or_deleted_file_under_proc() {
   wait "$reader"
   expect_status 0
   compare "what the pipe carried" carried expected.bin
+
+  # Its socket, which no process opens by name, is refused in the system's
+  # words. Perl holds it, and names it to the run, which can't inherit it.
+  perl -MSocket -e '
+    socketpair(my $ours, my $theirs, AF_UNIX, SOCK_STREAM, 0) or die "socketpair: $!";
+    my $name = "/proc/$$/fd/" . fileno($ours);
+    open(my $said, ">", "socket.name") or die; print $said $name; close $said;
+    my $pid = fork // die "fork: $!";
+    if (!$pid) { exec map({ $_ eq "{}" ? $name : $_ } @ARGV) or die "exec: $!" }
+    waitpid($pid, 0); exit($? >> 8)' "${tool[@]}" in {} "${tool_extra[@]}" >stdout 2>stderr
+  status=$?
+  expect_status 1
+  said open_failed in "$(cat socket.name)" "$(words ENXIO)"
+  rm socket.name
 
   printf 'the earlier output\n' >out
   cp out before.out
